@@ -46,11 +46,11 @@ def solved(net):
     return net
 
 
-def matpower_as_mat(text, path):
+def matpower_as_mat(text, path, sections=("bus", "gen", "branch")):
     """Our MATPOWER text as the .mat file `from_mpc` reads (its .m route needs a package the peer
     does not ship)."""
     base = float(re.search(r"mpc\.baseMVA\s*=\s*([0-9.eE+-]+)\s*;", text).group(1))
-    tables = {name: _matrix(text, name) for name in ("bus", "gen", "branch")}
+    tables = {name: _matrix(text, name) for name in sections}
     scipy.io.savemat(str(path), {"mpc": {"version": "2", "baseMVA": base, **tables}})
     return tables["bus"][:, 0].astype(int)
 

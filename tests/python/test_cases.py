@@ -217,7 +217,8 @@ def test_pypsa_typed_lines_take_their_type_and_are_written_back(tmp_path):
     _, again = write_and_read(canonical_copy(handle), tmp_path / "out")
     (header, row) = (tmp_path / "out" / "lines.csv").read_text().splitlines()
     assert header == "name,bus0,bus1,r,x,b,g,s_nom,v_ang_min,v_ang_max,active,type,length,num_parallel"
-    assert row.endswith(",0,0,-360,360,true,Al/St 240/40 4-bundle 380.0,12.5,2")
+    # No s_nom (PyPSA's default 0) reads as unrated, which a folder states as an infinite s_nom.
+    assert row.endswith(",0,inf,-360,360,true,Al/St 240/40 4-bundle 380.0,12.5,2")
     assert [float(value) for value in row.split(",")[3:6]] == pytest.approx(
         [0.03 * 12.5 / 2, 0.246 * 12.5 / 2, 2 * math.pi * 50 * 13.8e-9 * 12.5 * 2], rel=1e-12)
     assert network_data(again)["branches"][0]["extras"] == network_data(handle)["branches"][0]["extras"]

@@ -450,3 +450,24 @@ def test_a_cost_without_terms_is_written_and_read_back_as_egret_reads_it(tmp_pat
         (2, 3, [0.0430292599, 20.0, 0.0]), (2, 0, []), (2, 3, [0.01, 40.0, 0.0])]
     assert dcopf_cost(ModelData.read(str(target))) == pytest.approx(dcopf_cost(create_ModelData(str(path))),
                                                                    rel=1e-9)
+
+
+def test_a_reference_bus_per_island_is_written_so_that_egrets_dc_opf_runs(tmp_path):
+    """case5_2grids_MC.m holds three islands once its DC grid is left out, each with a reference bus,
+    and Egret's system names one: the write names the first of the largest island, with a finding,
+    and Egret's DC OPF of it runs (before, it raised KeyError 'reference_bus') to the optimum of Egret's
+    own parse of the case, which keeps the last reference bus it meets."""
+    path = PUBLIC / "matpower" / "pmmcdc" / "case5_2grids_MC.m"
+    report = K._parse_path(str(path))._emit_memory("egret-json")
+    document = json.loads(report["artifacts"][0]["data"])
+    assert (document["system"]["reference_bus"], document["system"]["reference_bus_angle"]) == ("1", 0.0)
+    assert [(d.code, d.message) for d in report["diagnostics"] if "reference" in d.message] == [
+        ("EMIT.EGRET.REFERENCE_MISSING", "3 reference buses (BusType::Ref) in 3 island(s), and system.reference_bus "
+         "names one: bus 1 of the largest island (5 bus(es)) written; Egret's models fix no voltage angle at the "
+         "others")]
+    # Egret's parser wants the function's name to be the file's stem; this one's ends in "()".
+    own = tmp_path / path.name
+    own.write_text(path.read_text().replace(f"{path.stem}()", path.stem, 1))
+    reference = create_ModelData(str(own))
+    assert reference.data["system"]["reference_bus"] == "11"
+    assert dcopf_cost(ModelData(document)) == pytest.approx(dcopf_cost(reference), rel=1e-9)

@@ -146,3 +146,25 @@ def test_nesting_within_the_limit_reads():
     data = network_data(K._parse_memory(text.encode(), "deep.m", "matpower"))
     assert data["base_mva"] == 100.0
     assert data["loads"][0]["p"] == 90.0
+
+
+def version_and_base_on_one_line(text):
+    return text.replace("mpc.version = '2';\nmpc.baseMVA = 100;\n", "mpc.version = '2'; mpc.baseMVA = 100;\n")
+
+
+def base_and_bus_table_on_one_line(text):
+    head, tail = text.split("mpc.baseMVA = 100;\n")
+    return head + "mpc.baseMVA = 100;mpc.bus = [" + tail.split("mpc.bus = [", 1)[1]
+
+
+@pytest.mark.parametrize("join", [version_and_base_on_one_line, base_and_bus_table_on_one_line])
+def test_statements_sharing_a_line_read_as_on_lines_of_their_own(test_data, join):
+    """MATLAB runs `mpc.version = '2'; mpc.baseMVA = 100;` as two statements (before, the base was
+    refused as missing)."""
+    text = (test_data / "matpower" / "pv_set_points.m").read_text()
+    joined = join(text)
+    assert joined.count("\n") < text.count("\n")
+    ours = K._parse_memory(joined.encode(), "pv_set_points.m", "matpower")
+    own_lines = K._parse_memory(text.encode(), "pv_set_points.m", "matpower")
+    assert network_data(ours) == network_data(own_lines)
+    assert [(d.code, d.message) for d in ours.diagnostics] == [(d.code, d.message) for d in own_lines.diagnostics]

@@ -185,3 +185,37 @@ def test_pandapower_reports_the_branches_numpy_finds_overflowing(sn_mva):
     network = json.loads(module._serialize_memory()["artifacts"][0]["data"])["value"]["data"]
     for field in wanted:
         assert any(branch[field] in ("NaN", "Infinity", "-Infinity") for branch in network["branches"]), field
+
+
+# --- MATPOWER: matrix values stated NaN or infinite, or overflowing as MATLAB reads them ---------
+
+MATPOWER_CASE = """function mpc = c
+mpc.version = '2';
+mpc.baseMVA = 100;
+mpc.bus = [
+\t1\t3\t0\t0\t0\t0\t1\t1\t0\t110\t1\t1.1\t0.9;
+\t2\t1\t{Pd}\t{Qd}\t{Gs}\t0\t1\t1\t0\t110\t1\t1.1\t0.9;
+];
+mpc.gen = [
+\t1\t{Pg}\t0\t10\t-10\t1\t100\t1\t50\t0;
+];
+mpc.branch = [
+\t1\t2\t0.01\t{x}\t0\t0\t0\t0\t0\t0\t1\t-360\t360;
+];
+"""
+MATPOWER_FINITE = {"Pd": "20", "Qd": "5", "Gs": "1", "Pg": "20", "x": "0.1"}
+
+
+@pytest.mark.parametrize(("column", "text", "table", "field"), [
+    ("Pd", "NaN", "loads", "p"), ("Pd", "Inf", "loads", "p"), ("Pd", "1e400", "loads", "p"),
+    ("Qd", "-inf", "loads", "q"), ("Gs", "nan", "shunts", "g"), ("Pg", "NaN", "generators", "pg"),
+    ("x", "-1e400", "branches", "x"), ("Pd", "20", None, None)])
+def test_matpower_values_that_are_not_finite_are_reported(column, text, table, field):
+    """A NaN, an infinity, or a number past the largest double (an infinity as MATLAB reads it) is read
+    as it stands and named, as pandapower's NaN loads are."""
+    module = K._parse_memory(MATPOWER_CASE.format(**{**MATPOWER_FINITE, column: text}).encode(), "c.m", "matpower")
+    assert reported(module) == ({} if table is None else {table: {field}})
+    if table is not None:
+        (row,) = getattr(module.as_balanced_network(), table)
+        value, stated = row[field], float(text)
+        assert (math.isnan(value) and math.isnan(stated)) or value == stated

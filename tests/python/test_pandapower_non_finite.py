@@ -115,3 +115,31 @@ def test_a_load_without_a_power_value_reads_as_nan_with_a_finding(column, field,
     # The write gives pandapower the same missing value.
     module.emit("pandapower-json", str(tmp_path / "back.json"))
     assert math.isnan(peer_of((tmp_path / "back.json").read_text()).load[column].iloc[0])
+
+
+@pytest.mark.parametrize("rating", [math.nan, None, 5.0], ids=["NaN", "null", "5 MW"])
+def test_a_motor_reads_as_the_load_pandapower_makes_of_it(rating):
+    """A motor without a rating (pandapower's CIM converter writes an unrated machine with `pn_mech_mw`
+    NaN) is the NaN load pandapower's power flow takes, named as NaN loads are; before, a 0 MW load."""
+    from pandapower.build_bus import _get_motor_pq
+
+    net = pp.create_empty_network()
+    b0, b1 = pp.create_bus(net, 110.0), pp.create_bus(net, 110.0)
+    pp.create_ext_grid(net, b0)
+    pp.create_line_from_parameters(net, b0, b1, 10.0, 0.1, 0.4, 10.0, 0.5)
+    pp.create_motor(net, b1, pn_mech_mw=1.0, cos_phi=0.9, efficiency_percent=95.0, loading_percent=80.0)
+    text = with_cells(pp.to_json(net), "motor", {"pn_mech_mw": rating})
+    peer = peer_of(text)
+    try:  # the power flow selects the elements in service (and does not converge with a NaN load)
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            pp.runpp(peer)
+    except pp.LoadflowNotConverged:
+        assert rating != 5.0
+    p, q = _get_motor_pq(peer)
+    module = kelvane.parse(text.encode(), "pandapower-json")
+    (motor,) = module.network.loads
+    np.testing.assert_allclose([motor["p"], motor["q"]], [p[0], q[0]], rtol=1e-12)
+    findings = [(d.code, d.message) for d in module.diagnostics if d.code.startswith("VALIDATE")]
+    assert findings == ([] if rating == 5.0 else [
+        ("VALIDATE.BALANCED.VALUE_DOMAIN", "loads: 2 stored value(s) are not finite: `p` (1), `q` (1)")])

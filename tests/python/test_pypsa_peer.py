@@ -16,11 +16,13 @@ import pypsa
 import pytest
 from egret.models.dcopf import create_btheta_dcopf_model
 from egret.parsers.matpower_parser import create_ModelData
+from pandapower.converter.matpower.from_mpc import from_mpc
 
 import kelvane
 import kelvane._kelvane as native
 from matrix_reference import _matrix, admittance, read_case
 from peer_matrices import our_ybus
+from test_bus_branch_view import matpower_as_mat
 
 K = native._KelModule
 MATPOWER = pathlib.Path(__file__).resolve().parents[1] / "data" / "matpower"
@@ -678,3 +680,45 @@ def test_the_dispatch_pypsas_optimize_holds_generators_at_is_named(tmp_path):
     # The power flow still solves the case as written.
     solved = pypsa.Network(str(tmp_path / "f"))
     assert solved.pf()["converged"].all().all()
+
+
+# --- Unrated branches ---
+
+
+def unrated(text):
+    """The case with every branch rating (rateA, rateB, rateC) 0: unrated, as in MATPOWER's case118."""
+    head, rows, tail = re.match(r"(.*mpc\.branch\s*=\s*\[)(.*?)(\];.*)", text, re.S).groups()
+    cells = [line.split() for line in rows.splitlines()]
+    rows = "\n".join("\t".join(c[:5] + ["0", "0", "0"] + c[8:]) if len(c) >= 13 else " ".join(c) for c in cells)
+    return head + rows + tail
+
+
+PUBLIC_MATPOWER = pathlib.Path(__file__).resolve().parents[1] / "data" / "public" / "matpower"
+
+
+@pytest.mark.parametrize(("case", "edit"), [(MATPOWER / "case5.m", None),
+                                            (PUBLIC_MATPOWER / "pglib_opf_case118_ieee.m", unrated)],
+                         ids=["case5", "case118_unrated"])
+def test_unrated_branches_have_no_limit_in_pypsas_optimize(tmp_path, case, edit):
+    """A branch rated 0 has no flow limit: lines are written with an infinite s_nom, transformers
+    (whose s_nom is their impedance base) with an infinite s_max_pu. PyPSA's `optimize()` of the
+    folder, p_set cleared as the dispatch finding says, then finds pandapower's `rundcopp` cost of
+    the source; with s_nom 0 it was infeasible (case5: four of six lines unrated; case118 with every
+    line and transformer unrated)."""
+    text = case.read_text() if edit is None else edit(case.read_text())
+    source = tmp_path / "case.m"
+    source.write_text(text)
+    matpower_as_mat(text, tmp_path / "case.mat", ("bus", "gen", "branch", "gencost"))
+    net = from_mpc(str(tmp_path / "case.mat"))
+    pandapower.rundcopp(net)
+    handle = K._parse_path(str(source))
+    handle._emit_path("pypsa-csv", str(tmp_path / "f"))
+    network = pypsa.Network(str(tmp_path / "f"))
+    assert np.isinf(network.lines.s_nom).sum() == sum(b["rate_a"] == 0 and b["tap"] == 0
+                                                      for b in network_data(handle)["branches"])
+    network.generators["p_set"] = np.nan
+    assert network.optimize(solver_name="highs", include_objective_constant=False) == ("ok", "optimal")
+    assert network.objective == pytest.approx(net.res_cost, rel=1e-8)
+    # Read back, the ratings are the source's.
+    back = network_data(K._parse_path(str(tmp_path / "f")))["branches"]
+    assert [b["rate_a"] for b in back] == [b["rate_a"] for b in network_data(handle)["branches"]]

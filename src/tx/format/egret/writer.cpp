@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "core/validation/text.h"
 #include "tx/format/egret/findings.h"
 #include "tx/format/mod/writer_checks.h"
+#include "tx/indexed/union_find.h"
 
 namespace kelvane::tx {
 namespace {
@@ -151,6 +153,55 @@ void report_non_finite(FindingCollector& findings, const EmitVocabulary& vocabul
                        "` value(s) written as the largest finite double with their sign: egret JSON has no "
                        "infinity, and Egret's models need a number there"));
   }
+}
+
+// Egret's system holds one reference bus. With reference buses in several islands (or several in
+// one), the one written is the first of the island with the most buses, as the island whose angles
+// matter most; each island's angles are otherwise free, and its power balance is its own.
+struct WrittenReference {
+  const Bus* bus = nullptr;
+  std::size_t references = 0;    // buses of kind REF
+  std::size_t islands = 0;       // islands holding one or more of them
+  std::size_t island_buses = 0;  // the buses of the island of `bus`
+};
+
+WrittenReference written_reference(const BalancedNetworkTables& tables) {
+  WrittenReference result;
+  const std::size_t count = tables.buses.size();
+  std::unordered_map<std::uint64_t, std::uint32_t> positions;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (tables.buses[i].kind == BusKind::ref) {
+      ++result.references;
+      result.bus = &tables.buses[i];
+    }
+    positions.emplace(tables.buses[i].id, static_cast<std::uint32_t>(i));
+  }
+  if (result.references < 2) {
+    if (result.references == 0) result.bus = nullptr;
+    result.islands = result.references;
+    return result;
+  }
+  UnionFind sets(static_cast<std::uint32_t>(count));
+  for (const Branch& branch : tables.branches) {
+    const auto from = positions.find(branch.from);
+    const auto to = positions.find(branch.to);
+    if (branch.in_service && from != positions.end() && to != positions.end()) sets.unite(from->second, to->second);
+  }
+  std::vector<std::size_t> size(count, 0);
+  for (std::uint32_t i = 0; i < count; ++i) ++size[sets.find(i)];
+  std::vector<bool> counted(count, false);
+  result.bus = nullptr;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (tables.buses[i].kind != BusKind::ref) continue;
+    const std::uint32_t root = sets.find(i);
+    if (!counted[root]) ++result.islands;
+    counted[root] = true;
+    if (result.bus == nullptr || size[root] > result.island_buses) {
+      result.bus = &tables.buses[i];
+      result.island_buses = size[root];
+    }
+  }
+  return result;
 }
 
 }  // namespace
@@ -375,19 +426,19 @@ CaseText write_egret_json(const BalancedNetwork& network) {
   out.key("system");
   out.begin_object();
   number("baseMVA", tables.base_mva);
-  const Bus* reference = nullptr;
-  std::size_t references = 0;
-  for (const Bus& bus : tables.buses) {
-    if (bus.kind != BusKind::ref) continue;
-    ++references;
-    reference = &bus;
+  const WrittenReference reference = written_reference(tables);
+  if (reference.bus != nullptr) {
+    decimal(out, "reference_bus", reference.bus->id);
+    number("reference_bus_angle", reference.bus->va);
   }
-  if (references == 1) {
-    decimal(out, "reference_bus", reference->id);
-    number("reference_bus_angle", reference->va);
-  } else {
+  if (reference.bus == nullptr || reference.references > 1) {
     note(findings, vocabulary, EmitSlot::reference_missing,
-         "no single reference bus (BusType::Ref); system.reference_bus omitted");
+         reference.bus == nullptr
+             ? std::string("no single reference bus (BusType::Ref); system.reference_bus omitted")
+             : core::str_cat(reference.references, " reference buses (BusType::Ref) in ", reference.islands,
+                             " island(s), and system.reference_bus names one: bus ", reference.bus->id,
+                             " of the largest island (", reference.island_buses,
+                             " bus(es)) written; Egret's models fix no voltage angle at the others"));
   }
   out.end_object();
   out.end_object();

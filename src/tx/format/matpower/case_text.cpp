@@ -9,6 +9,7 @@
 #include <limits>
 #include <map>
 #include <numbers>
+#include <optional>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -250,6 +251,31 @@ std::optional<MatpowerPartAssignment> part_assignment(std::string_view rest, std
     index = after.substr(1, close - 1);
   }
   return MatpowerPartAssignment{rest.substr(0, end), indexed, index, {line.offset, line.offset + line.text.size()}};
+}
+
+// Where the next `mpc.` statement on a line's code part starts: after a `;` or `,` outside
+// brackets, parentheses and quoted runs (MATLAB's separators of statements on one line), the
+// position of its `mpc.`; none when no such statement follows. The scan starts at `from`.
+std::optional<std::size_t> next_statement_on_line(std::string_view code, std::size_t from) noexcept {
+  long depth = 0;
+  char quote = 0;
+  for (std::size_t i = from; i < code.size(); ++i) {
+    const char c = code[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '[' || c == '{' || c == '(') {
+      ++depth;
+    } else if (c == ']' || c == '}' || c == ')') {
+      --depth;
+    } else if ((c == ';' || c == ',') && depth <= 0) {
+      std::size_t next = i + 1;
+      while (next < code.size() && is_ascii_space(static_cast<unsigned char>(code[next]))) ++next;
+      if (code.substr(next).starts_with("mpc.")) return next;
+    }
+  }
+  return std::nullopt;
 }
 
 // What the text itself decides about whether a branch of code runs.
@@ -613,7 +639,10 @@ std::vector<MatpowerAssignment> scan_matpower_statements(std::string_view case_t
   LineCursor lines(case_text, text_start(case_text));
   Line line;
   BranchTracker branches;
-  while (lines.next(line)) {
+  // The rest of a line after a statement that another statement follows on it.
+  std::optional<Line> rest_of_line;
+  while (rest_of_line || lines.next(line)) {
+    if (rest_of_line) line = *std::exchange(rest_of_line, std::nullopt);
     // A line whose first byte after ASCII white space is ASCII other than `m` (a comment line, most
     // often) is no statement, whatever its code part; one starting with a letter may open or close
     // a block, or set a name a block's condition reads.
@@ -681,6 +710,14 @@ std::vector<MatpowerAssignment> scan_matpower_statements(std::string_view case_t
         last_end = next.offset + next.text.size();
         if (code_part(next.text).find(']') != std::string_view::npos) break;
         count_to(lines.position());
+      }
+    }
+    // A statement on one line may be followed there by others: it ends with its separator.
+    if (last_end == line.offset + line.text.size()) {
+      if (const auto next = next_statement_on_line(code, static_cast<std::size_t>(value.data() - code.data()))) {
+        rest_of_line = Line{line.text.substr(*next), line.offset + *next};
+        last_end = line.offset + *next;
+        while (last_end > line.offset && is_ascii_space(static_cast<unsigned char>(case_text[last_end - 1]))) --last_end;
       }
     }
     count_to(std::max(last_end, counted));

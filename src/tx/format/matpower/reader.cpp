@@ -14,6 +14,7 @@
 #include "tx/collect/number_text.h"
 #include "tx/format/matpower/findings.h"
 #include "tx/format/mod/numeric_constants.h"
+#include "tx/network/non_finite_tally.h"
 #include "tx/network/reference_check.h"
 
 namespace kelvane::tx {
@@ -741,6 +742,24 @@ void locate_unapplied_notes(std::string_view case_text, std::string_view file, s
   }
 }
 
+// Matrix values are read as MATLAB reads them, NaN and infinities included (1e400 overflows to
+// one), but no power flow takes such a power or impedance: one warning per table names them.
+void report_non_finite_values(const CaseResult<BalancedNetwork>& network, FindingCollector& context) {
+  if (!network.ok()) return;
+  const BalancedNetworkTables& tables = network.value().tables();
+  NonFiniteTally tally;
+  // Each (name, member) pair of `fields`, for every record of the table.
+  const auto count = [&tally](std::string_view table, const auto& records, auto... fields) {
+    for (const auto& record : records) (tally.stored(table, fields.first, record.*fields.second), ...);
+  };
+  count("loads", tables.loads, std::pair{"p", &Load::p}, std::pair{"q", &Load::q});
+  count("shunts", tables.shunts, std::pair{"g", &Shunt::g}, std::pair{"b", &Shunt::b});
+  count("generators", tables.generators, std::pair{"pg", &Generator::pg}, std::pair{"qg", &Generator::qg});
+  count("branches", tables.branches, std::pair{"r", &Branch::r}, std::pair{"x", &Branch::x},
+        std::pair{"b", &Branch::b});
+  for (core::Diagnostic& finding : tally.findings()) context.findings.push_back(std::move(finding));
+}
+
 }  // namespace
 
 CaseResult<std::uint64_t> matpower_id_from_value(double value, std::string_view label, std::string_view section,
@@ -762,6 +781,7 @@ CaseResult<BalancedNetwork> read_matpower(std::string_view case_text, std::optio
     auto network = read_matpower_text(case_text, case_name, nullptr, &notes);
     locate_unapplied_notes(case_text, {}, notes);
     for (ReadNote& note : notes) record_finding(context, note_entry(note), std::move(note.message));
+    report_non_finite_values(network, context);
     return network;
   }
   MatpowerSpanSlot slot;
@@ -773,6 +793,7 @@ CaseResult<BalancedNetwork> read_matpower(std::string_view case_text, std::optio
     record_finding(context, note_entry(note), std::move(note.message));
   }
   cursor.current_span.reset();
+  report_non_finite_values(network, context);
   if (slot) cursor.current_span = std::pair{slot->start, slot->end};
   return network;
 }

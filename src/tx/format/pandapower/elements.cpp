@@ -206,7 +206,7 @@ CaseResult<void> read_pandapower_motors(ReadState& state, std::vector<Load>& loa
       if (in_service) left_out.note(frame, row, "`efficiency_percent` or `cos_phi` gives no power");
       continue;
     }
-    const double p = frame_number_or(frame, row, "pn_mech_mw", 0.0) / efficiency * 100 * scale;
+    const double p = load_power_cell(frame, row, "pn_mech_mw") / efficiency * 100 * scale;
     const double s = p / *cos_phi;
     Load load;
     load.bus = bus;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -130,6 +131,15 @@ inline double frame_number_or(const PandasFrame& frame, std::size_t row, std::st
   const std::optional<core::json::Value> cell = frame_cell(frame, row, column);
   if (!cell) return fallback;
   return cell_number(*cell).value_or(fallback);
+}
+// A load's (or motor's) power cell: pandas' missing value (null, NaN) is the NaN pandapower's power
+// flow takes, kept so that the read reports it; a missing column is 0.
+inline double load_power_cell(const PandasFrame& frame, std::size_t row, std::string_view column) noexcept {
+  const std::optional<core::json::Value> cell = frame_cell(frame, row, column);
+  if (!cell) return 0.0;
+  if (const std::optional<double> number = cell_number(*cell)) return *number;
+  if (cell->is_null() || cell->is_number()) return std::numeric_limits<double>::quiet_NaN();
+  return 0.0;
 }
 // Whether `cell_number` of the cell gives a value.
 inline bool frame_has_number(const PandasFrame& frame, std::size_t row, std::string_view column) noexcept {

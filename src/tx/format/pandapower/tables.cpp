@@ -128,16 +128,6 @@ void note_unsupported_costs(std::string_view table, std::size_t count, FindingCo
                                " row(s) skipped; only gen/ext_grid/sgen costs map onto kelvane generators"));
 }
 
-// A load's power cell: pandas' missing value (null, NaN) is the NaN pandapower's power flow takes,
-// kept so that the read reports it; a missing column is 0.
-double load_power_cell(const PandasFrame& frame, std::size_t row, std::string_view column) noexcept {
-  const std::optional<Value> cell = frame_cell(frame, row, column);
-  if (!cell) return 0.0;
-  if (const std::optional<double> number = cell_number(*cell)) return *number;
-  if (cell->is_null() || cell->is_number()) return std::numeric_limits<double>::quiet_NaN();
-  return 0.0;
-}
-
 }  // namespace
 
 std::string_view cost_element_kind_name(CostElementKind kind) noexcept {

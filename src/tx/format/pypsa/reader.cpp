@@ -37,11 +37,12 @@ constexpr std::array<std::string_view, 4> k_shunt_columns{"bus", "g", "b", "acti
 constexpr std::array<std::string_view, 11> k_generator_columns{
     "bus", "control", "p_nom", "p_set", "q_set", "p_max_pu", "p_min_pu", "v_mag_pu_set", "active", "marginal_cost",
     "marginal_cost_quadratic"};
-constexpr std::array<std::string_view, 13> k_line_columns{
-    "bus0", "bus1", "r", "x", "b", "g", "s_nom", "v_ang_min", "v_ang_max", "active", "type", "length", "num_parallel"};
-constexpr std::array<std::string_view, 14> k_transformer_columns{
-    "bus0",   "bus1", "r",            "x",            "b",    "g", "s_nom", "tap_ratio", "phase_shift",
-    "active", "type", "num_parallel", "tap_position", "model"};
+constexpr std::array<std::string_view, 14> k_line_columns{
+    "bus0",      "bus1",      "r",      "x",    "b",      "g",           "s_nom", "s_max_pu",
+    "v_ang_min", "v_ang_max", "active", "type", "length", "num_parallel"};
+constexpr std::array<std::string_view, 15> k_transformer_columns{
+    "bus0",      "bus1",        "r",      "x",    "b",            "g",            "s_nom", "s_max_pu",
+    "tap_ratio", "phase_shift", "active", "type", "num_parallel", "tap_position", "model"};
 constexpr std::array<std::string_view, 9> k_pypsa_storage_columns{
     "bus", "p_nom", "max_hours", "p_set", "q_set", "state_of_charge_initial", "efficiency_store",
     "efficiency_dispatch", "active"};
@@ -57,6 +58,14 @@ double number_or(const CsvRow& row, std::string_view column, double fallback) {
 }
 
 bool active(const CsvRow& row) { return csv_row_bool(row).value_or(true); }
+
+// The flow limit PyPSA's optimize() holds a branch to: s_nom times s_max_pu (default 1). An
+// infinite limit is none, held as the rating 0 of an unrated branch.
+double flow_limit(const CsvRow& row, double s_nom) {
+  const double per_unit = number_or(row, "s_max_pu", 1.0);
+  if (std::isinf(s_nom) || std::isinf(per_unit)) return 0.0;
+  return s_nom * per_unit;
+}
 
 bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
   if (text.size() != lower.size()) return false;
@@ -418,7 +427,7 @@ CaseResult<void> read_pypsa_lines(FolderRead& read) {
     branch.x = x / z;
     branch.b = b * z;
     branch.charging = BranchCharging{g * z / 2.0, b * z / 2.0, g * z / 2.0, b * z / 2.0};
-    branch.rate_a = number_or(row, "s_nom", 0.0);
+    branch.rate_a = flow_limit(row, number_or(row, "s_nom", 0.0));
     branch.rate_b = 0.0;
     branch.rate_c = 0.0;
     branch.tap = 0.0;
@@ -538,7 +547,7 @@ CaseResult<void> read_pypsa_transformers(FolderRead& read) {
     branch.x = pi.series.imag();
     branch.b = pi.end.imag() * 2.0;
     branch.charging = BranchCharging{pi.end.real(), pi.end.imag(), pi.end.real(), pi.end.imag()};
-    branch.rate_a = rating;
+    branch.rate_a = flow_limit(row, rating);
     branch.rate_b = 0.0;
     branch.rate_c = 0.0;
     branch.tap = tap;

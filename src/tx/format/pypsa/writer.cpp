@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <string_view>
 #include <utility>
 
@@ -28,6 +29,8 @@ namespace {
 bool nonzero(double value) { return std::fabs(value) > k_epsilon; }
 bool differs(double a, double b) { return std::fabs(a - b) > k_epsilon; }
 bool is_transformer(const Branch& branch) { return branch.tap != 0.0 || branch.shift != 0.0; }
+// A rating of 0 is no rating (MATPOWER's rateA 0, PSS/E's RATE1 0): the branch has no flow limit.
+bool unrated(const Branch& branch) { return branch.rate_a == 0.0; }
 
 // --- Text of the files ---
 
@@ -516,7 +519,7 @@ void report_before_files(const BalancedNetwork& handle, const BusLabels& labels,
                  return is_transformer(branch) && !(branch.rate_a > 0.0);
                }),
                " transformer rating(s) without a positive rate_a written with s_nom = base MVA: transformers.csv needs "
-               "a positive s_nom to rebase impedances");
+               "a positive s_nom to rebase impedances; those rated 0 have s_max_pu infinite (no flow limit)");
   record_count(emit_entry(EmitFamily::pypsa, EmitSlot::value_defaulted), count_pypsa_items(buses, [](const Bus& bus) {
                  return !(std::isfinite(bus.base_kv) && bus.base_kv > 0.0);
                }),
@@ -845,6 +848,11 @@ std::pair<std::string, std::string> branch_files(const BalancedNetworkTables& ne
                                : "name,bus0,bus1,r,x,b,g,s_nom,v_ang_min,v_ang_max,active\n";
   std::string transformers;
   const double base = network.base_mva;
+  // An unrated transformer keeps s_nom as its impedance base; s_max_pu, the limit per unit of s_nom,
+  // is then infinite. The column is written only where one needs it.
+  const bool unrated_transformers = std::any_of(network.branches.begin(), network.branches.end(), [&](const Branch& b) {
+    return is_transformer(b) && unrated(b) && !labels.dead_bus(b.from) && !labels.dead_bus(b.to);
+  });
   std::string scratch;
   for (std::size_t i = 0; i < network.branches.size(); ++i) {
     const Branch& branch = network.branches[i];
@@ -853,7 +861,10 @@ std::pair<std::string, std::string> branch_files(const BalancedNetworkTables& ne
     std::string& out = transformer ? transformers : lines;
     // "pi": the branch model of the network (half the shunt at each end); PyPSA's default "t" would
     // split the series impedance around the shunt.
-    if (transformer && out.empty()) out = "name,bus0,bus1,r,x,b,g,s_nom,tap_ratio,phase_shift,active,model\n";
+    if (transformer && out.empty()) {
+      out = unrated_transformers ? "name,bus0,bus1,r,x,b,g,s_nom,s_max_pu,tap_ratio,phase_shift,active,model\n"
+                                 : "name,bus0,bus1,r,x,b,g,s_nom,tap_ratio,phase_shift,active,model\n";
+    }
     put_name(out, transformer ? "transformer_" : "line_", i);
     put_text(out, labels.of(branch.from, scratch));
     out += ',';
@@ -863,7 +874,9 @@ std::pair<std::string, std::string> branch_files(const BalancedNetworkTables& ne
       const double z = base > 0.0 ? kv * kv / base : 1.0;
       const double b = branch.charging ? (branch.charging->b_fr + branch.charging->b_to) / z : branch.b / z;
       const double g = branch.charging ? (branch.charging->g_fr + branch.charging->g_to) / z : 0.0;
-      for (const double value : {branch.r * z, branch.x * z, b, g, branch.rate_a, branch.angmin, branch.angmax}) {
+      // A rating of 0 states no limit, which PyPSA's optimize() takes from an infinite s_nom.
+      const double s_nom = unrated(branch) ? std::numeric_limits<double>::infinity() : branch.rate_a;
+      for (const double value : {branch.r * z, branch.x * z, b, g, s_nom, branch.angmin, branch.angmax}) {
         out += ',';
         put_number(out, value);
       }
@@ -874,7 +887,15 @@ std::pair<std::string, std::string> branch_files(const BalancedNetworkTables& ne
                                        : branch.b * base / rating;
       const double g = branch.charging ? (branch.charging->g_fr + branch.charging->g_to) * base / rating : 0.0;
       const double tap = branch.tap == 0.0 ? 1.0 : branch.tap;
-      for (const double value : {branch.r * rating / base, branch.x * rating / base, b, g, rating, tap, branch.shift}) {
+      for (const double value : {branch.r * rating / base, branch.x * rating / base, b, g, rating}) {
+        out += ',';
+        put_number(out, value);
+      }
+      if (unrated_transformers) {
+        out += ',';
+        put_number(out, unrated(branch) ? std::numeric_limits<double>::infinity() : 1.0);
+      }
+      for (const double value : {tap, branch.shift}) {
         out += ',';
         put_number(out, value);
       }

@@ -206,6 +206,42 @@ TEST(EgretWriter, UnboundedValuesReadBackAsWritten) {
   EXPECT_EQ(tables.branches[0].angmin, -k_max);
 }
 
+TEST(EgretWriter, OfSeveralReferenceBusesTheLargestIslandsIsWritten) {
+  // Buses 1 and 3 are reference buses; a branch joins 2 to 3, or 1 to 3.
+  struct Case {
+    const char* name;
+    std::uint64_t from;
+    bool in_service;
+    const char* written;
+    const char* finding;
+  };
+  const Case cases[] = {
+      {"the island of two buses", 2, true, "3", "2 reference buses (BusType::Ref) in 2 island(s), and system.reference_bus "
+                                            "names one: bus 3 of the largest island (2 bus(es)) written"},
+      {"islands of one bus each: the first", 2, false, "1", "2 reference buses (BusType::Ref) in 2 island(s), and "
+                                                         "system.reference_bus names one: bus 1 of the largest island "
+                                                         "(1 bus(es)) written"},
+      {"both in one island", 1, true, "1", "2 reference buses (BusType::Ref) in 1 island(s), and system.reference_bus "
+                                        "names one: bus 1 of the largest island (2 bus(es)) written"},
+  };
+  for (const Case& c : cases) {
+    const EgretWritten written = egret_write(egret_network_with([&c](BalancedNetworkTables& body) {
+      body.buses = SharedList<Bus>{egret_make_bus(1, BusKind::ref), egret_make_bus(2), egret_make_bus(3, BusKind::ref)};
+      Branch branch;
+      branch.from = c.from;
+      branch.to = 3;
+      branch.x = 0.1;
+      branch.in_service = c.in_service;
+      body.branches = SharedList<Branch>{branch};
+    }));
+    EXPECT_EQ(written.at("/system/reference_bus").as_string(), c.written) << c.name;
+    EXPECT_EQ(written.findings, (std::vector<std::string>{core::str_cat(
+                                    "EMIT.EGRET.REFERENCE_MISSING ", c.finding,
+                                    "; Egret's models fix no voltage angle at the others")}))
+        << c.name;
+  }
+}
+
 TEST(EgretWriter, ReportsWhatTheDocumentCannotCarry) {
   const EgretWritten written = egret_write(egret_network_with([](BalancedNetworkTables& body) {
     Bus one = egret_make_bus(1);
@@ -226,7 +262,8 @@ TEST(EgretWriter, ReportsWhatTheDocumentCannotCarry) {
   }));
   EXPECT_FALSE(written.has("/elements/generator/1/p_cost"));
   EXPECT_FALSE(written.has("/elements/generator/1/startup_cost"));
-  EXPECT_FALSE(written.has("/system/reference_bus"));
+  // Of two reference buses in islands of one bus each, the first is written.
+  EXPECT_EQ(written.at("/system/reference_bus").as_string(), "2");
   EXPECT_EQ(written.findings,
             (std::vector<std::string>{
                 "EMIT.EGRET.FIELD_DROPPED generator at bus 1 has a cost model egret's writer can't express; cost dropped",
@@ -238,7 +275,9 @@ TEST(EgretWriter, ReportsWhatTheDocumentCannotCarry) {
                 "EMIT.EGRET.RECORD_DROPPED 1 switch(es) dropped: egret JSON has no switch element",
                 "EMIT.EGRET.EXTRAS_DROPPED 1 bus record(s) carry extras the egret JSON writer does not replay, "
                 "dropped: `a`, `b`",
-                "EMIT.EGRET.REFERENCE_MISSING no single reference bus (BusType::Ref); system.reference_bus omitted"}));
+                "EMIT.EGRET.REFERENCE_MISSING 2 reference buses (BusType::Ref) in 2 island(s), and "
+                "system.reference_bus names one: bus 2 of the largest island (1 bus(es)) written; Egret's models fix "
+                "no voltage angle at the others"}));
 }
 
 TEST(EgretWriter, DispatcherRefusesABaseThatDoesNotReadBack) {

@@ -67,6 +67,40 @@ TEST(MatpowerStatements, FindsAssignmentsWithTheirTextAndOffset) {
   EXPECT_EQ(slice(text, matpower_statement_range(statements[2])), statements[2].text);
 }
 
+TEST(MatpowerStatements, StatementsSharingALineAreEachFound) {
+  // MATLAB ends a statement at `;` or `,` outside brackets and quoted runs: what follows on the
+  // line is the next statement.
+  struct Case {
+    std::string text;
+    std::vector<std::string> texts;  // of the statements found, in order
+  };
+  const Case cases[] = {
+      {"mpc.version = '2'; mpc.baseMVA = 100;\n", {"mpc.version = '2';", "mpc.baseMVA = 100;"}},
+      {"  mpc.baseMVA = 100;mpc.gen = [1 2; 3 4], mpc.bus = [5 6]; % mpc.x = 1;\n",
+       {"  mpc.baseMVA = 100;", "mpc.gen = [1 2; 3 4],", "mpc.bus = [5 6]; % mpc.x = 1;"}},
+      {"mpc.name = 'a; mpc.x = 1'; mpc.f = f(1, 2; mpc.y = 3);\n", {"mpc.name = 'a; mpc.x = 1';",
+                                                                     "mpc.f = f(1, 2; mpc.y = 3);"}},
+      {"mpc.baseMVA = 100; mpc.bus = [\n  1 2;\n  3 4\n];\nmpc.gen = [7];",
+       {"mpc.baseMVA = 100;", "mpc.bus = [\n  1 2;\n  3 4\n];", "mpc.gen = [7];"}},
+      {"mpc.baseMVA = 100; disp(1);\n", {"mpc.baseMVA = 100; disp(1);"}},
+  };
+  for (const Case& c : cases) {
+    const auto statements = scan_matpower_statements(c.text);
+    std::vector<std::string> texts;
+    for (const MatpowerAssignment& statement : statements) {
+      texts.emplace_back(statement.text);
+      EXPECT_EQ(c.text.substr(statement.offset, statement.text.size()), statement.text);
+    }
+    EXPECT_EQ(texts, c.texts) << c.text;
+  }
+  const auto statements = scan_matpower_statements(cases[3].text);
+  const MatpowerAssignment* base = find_matpower_statement(statements, "baseMVA");
+  ASSERT_NE(base, nullptr);
+  EXPECT_EQ(parse_matpower_scalar(*base, "baseMVA").value(), 100.0);
+  EXPECT_EQ(matpower_rows_of(cases[3].text), (std::vector<std::vector<double>>{{1, 2}, {3, 4}}));
+  EXPECT_EQ(matpower_rows_of(cases[1].text, "gen"), (std::vector<std::vector<double>>{{1, 2}, {3, 4}}));
+}
+
 TEST(MatpowerStatements, PartAssignmentsAreCollectedBesideTheStatements) {
   const std::string text =
       "mpc.bus(1,:) = [1 2];\n"

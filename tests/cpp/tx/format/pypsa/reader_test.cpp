@@ -380,6 +380,33 @@ TEST(PypsaReader, SmallTransformerRatingIsAccepted) {
   EXPECT_EQ(read.value()->branches[0].tap, 1.0);
 }
 
+TEST(PypsaReader, TheRatingIsTheFlowLimitOptimizeHolds) {
+  // PyPSA limits a branch's flow to s_nom times s_max_pu; an infinite limit is none (rating 0). A
+  // transformer's impedance stays on s_nom.
+  struct Case {
+    const char* table;
+    const char* cells;  // s_nom,s_max_pu
+    double rating;
+  };
+  const Case cases[] = {
+      {"lines.csv", "40,", 40.0},   {"lines.csv", "40,0.5", 20.0},      {"lines.csv", "inf,", 0.0},
+      {"lines.csv", "40,inf", 0.0}, {"transformers.csv", "40,0.5", 20.0}, {"transformers.csv", "40,inf", 0.0},
+  };
+  for (const Case& c : cases) {
+    kelvane::testing::TempDir dir;
+    FindingCollector findings;
+    auto read = read_files({{"network.csv", "name,kelvane_base_mva\nn,100\n"},
+                            {"buses.csv", "name,v_nom\na,10\nb,10\n"},
+                            {c.table, core::str_cat("name,bus0,bus1,x,s_nom,s_max_pu\nt,a,b,0.1,", c.cells, "\n")}},
+                           findings, dir);
+    ASSERT_TRUE(read.ok()) << display_case_error(read.error());
+    const Branch& branch = read.value()->branches[0];
+    EXPECT_EQ(branch.rate_a, c.rating) << c.table << " " << c.cells;
+    EXPECT_DOUBLE_EQ(branch.x, std::string_view(c.table) == "lines.csv" ? 0.1 / 1.0 : 0.1 * 100.0 / 40.0)
+        << c.table << " " << c.cells;
+  }
+}
+
 TEST(PypsaReader, FindingsRecordedBeforeAFailureStay) {
   kelvane::testing::TempDir dir;
   FindingCollector findings;

@@ -495,7 +495,8 @@ TEST(PypsaWriter, ReportsEverythingTheFolderCannotCarry) {
                 "EMIT.PYPSA.FIELD_DROPPED 1 shunt record(s) lose fields shunt_impedances.csv has no column for: "
                 "section count",
                 "EMIT.PYPSA.VALUE_DEFAULTED 1 transformer rating(s) without a positive rate_a written with s_nom = "
-                "base MVA: transformers.csv needs a positive s_nom to rebase impedances",
+                "base MVA: transformers.csv needs a positive s_nom to rebase impedances; those rated 0 have "
+                "s_max_pu infinite (no flow limit)",
                 "EMIT.PYPSA.VALUE_DEFAULTED 1 storage unit(s) written with cyclic_state_of_charge false: the network "
                 "states no cyclic state of charge",
                 "EMIT.PYPSA.FIELD_DROPPED 1 generator costs dropped: PyPSA carries marginal_cost/"
@@ -596,12 +597,60 @@ TEST(PypsaWriter, LineImpedanceReadsBack) {
   });
   const PypsaCsvOutput output = write_pypsa_csv(network);
   EXPECT_EQ(files_of(output)["lines.csv"],
-            "name,bus0,bus1,r,x,b,g,s_nom,v_ang_min,v_ang_max,active\nline_1,1,2,0,10,0,0,0,-360,360,true\n");
+            "name,bus0,bus1,r,x,b,g,s_nom,v_ang_min,v_ang_max,active\nline_1,1,2,0,10,0,0,inf,-360,360,true\n");
   kelvane::testing::TempDir dir;
   FindingCollector findings;
   auto read = pypsa_read_back(output, dir, findings);
   ASSERT_TRUE(read.ok()) << display_case_error(read.error());
   EXPECT_DOUBLE_EQ(read.value()->branches[0].x, 0.1);
+  // Unrated (rate_a 0) is written as PyPSA's infinite s_nom and reads back unrated.
+  EXPECT_EQ(read.value()->branches[0].rate_a, 0.0);
+}
+
+TEST(PypsaWriter, UnratedTransformersKeepTheirImpedanceBaseAndHaveNoLimit) {
+  // An unrated transformer keeps s_nom as the base of its per-unit impedance; its limit per unit of
+  // s_nom (s_max_pu) is infinite, which PyPSA's optimize() holds to no limit.
+  struct Case {
+    const char* name;
+    std::vector<double> ratings;
+    std::string rows;
+  };
+  const Case cases[] = {
+      {"rated only", {50.0}, "name,bus0,bus1,r,x,b,g,s_nom,tap_ratio,phase_shift,active,model\n"
+                             "transformer_1,1,2,0.005,0.1,0,0,50,1,0,true,pi\n"},
+      {"unrated beside rated", {0.0, 50.0},
+       "name,bus0,bus1,r,x,b,g,s_nom,s_max_pu,tap_ratio,phase_shift,active,model\n"
+       "transformer_1,1,2,0.01,0.2,0,0,100,inf,1,0,true,pi\n"
+       "transformer_2,1,2,0.005,0.1,0,0,50,1,1,0,true,pi\n"},
+  };
+  for (const Case& c : cases) {
+    const BalancedNetwork network = pypsa_network_with([&c](BalancedNetworkTables& body) {
+      body.buses = SharedList<Bus>{make_bus(1, std::nullopt, BusKind::ref), make_bus(2)};
+      std::vector<Branch> branches;
+      for (const double rating : c.ratings) {
+        Branch& transformer = branches.emplace_back();
+        transformer.from = 1;
+        transformer.to = 2;
+        transformer.r = 0.01;
+        transformer.x = 0.2;
+        transformer.tap = 1.0;
+        transformer.rate_a = rating;
+      }
+      body.branches = SharedList<Branch>(std::move(branches));
+    });
+    const PypsaCsvOutput output = write_pypsa_csv(network);
+    EXPECT_EQ(files_of(output)["transformers.csv"], c.rows) << c.name;
+    kelvane::testing::TempDir dir;
+    FindingCollector findings;
+    auto read = pypsa_read_back(output, dir, findings);
+    ASSERT_TRUE(read.ok()) << display_case_error(read.error());
+    std::vector<double> ratings;
+    for (const Branch& branch : read.value()->branches) {
+      ratings.push_back(branch.rate_a);
+      EXPECT_DOUBLE_EQ(branch.x, 0.2) << c.name;
+    }
+    EXPECT_EQ(ratings, c.ratings) << c.name;
+  }
 }
 
 TEST(PypsaWriter, FixtureFolderReadsBackThroughADirectoryArtifact) {
@@ -797,9 +846,9 @@ TEST(PypsaWriter, ExtrasOtherThanTheLineColumnsAreReported) {
   const PypsaCsvOutput output = write_pypsa_csv(network);
   const std::string lines = files_of(output)["lines.csv"];
   EXPECT_EQ(lines.substr(lines.find('\n') + 1),
-            "line_1,1,2,0,0,0,0,0,-360,360,true,a b,3,\n"
-            "line_2,1,2,0,0,0,0,0,-360,360,true,,1,\n"
-            "line_3,1,2,0,0,0,0,0,-360,360,true,,,\n");
+            "line_1,1,2,0,0,0,0,inf,-360,360,true,a b,3,\n"
+            "line_2,1,2,0,0,0,0,inf,-360,360,true,,1,\n"
+            "line_3,1,2,0,0,0,0,inf,-360,360,true,,,\n");
   EXPECT_EQ(finding_lines(output.findings),
             with_dispatch(
                 {"EMIT.PYPSA.VALUE_SUBSTITUTED 1 text field(s) written with their line breaks replaced by blanks: "
