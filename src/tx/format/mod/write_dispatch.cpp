@@ -282,7 +282,7 @@ CaseResult<CaseText> write_case(const BalancedNetwork& source, CaseFormatName ta
     }
   }
   if (const std::optional<EmitFamily> family = case_format_family(format); family && stars) {
-    if (auto message = star_written_message(star_view.stars, *stars)) {
+    if (auto message = star_written_message(star_view.stars, *stars, star_view.joined)) {
       note_dispatch(written.value(), emit_vocabulary(*family), EmitSlot::value_substituted, std::move(*message));
     }
     if (auto message = star_left_out_message(star_view.left_out, *stars)) {
