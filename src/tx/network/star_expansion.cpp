@@ -124,9 +124,11 @@ Branch joined_branch(const Transformer3W& transformer, std::size_t i, std::size_
     folded.x = leg.x * scale;
   }
   Branch branch = star_branch(transformer, i, folded, joined.bus, label);
-  branch.tap = ratio_of(transformer.windings[i]) / ratio;
   branch.shift = transformer.windings[i].shift - joined.shift;
-  if (branch.control && ratio != 1.0) {
+  // A joined winding at ratio 1 leaves the leg's tap as stated (a tap of 0 stays 0).
+  if (ratio == 1.0) return branch;
+  branch.tap = ratio_of(transformer.windings[i]) / ratio;
+  if (branch.control) {
     branch.control->tap_min /= ratio;
     branch.control->tap_max /= ratio;
   }
