@@ -76,7 +76,7 @@ def case(request, tmp_path):
     pairs, windings, zero = CASES[request.param]
     path = tmp_path / "source.raw"
     path.write_text(raw_case(pairs, windings))
-    return path, zero
+    return path, zero, windings[zero - 1] == (1.0, 0.0)
 
 
 def pypowsybl_voltages(path):
@@ -100,10 +100,11 @@ def from_mpc_voltages(path, tmp_path):
 
 
 def pandapower_voltages(path):
+    """By bus number; a star bus the write keeps (named after its transformer) is left out."""
     net = quiet(pdp.from_json, str(path))
     quiet(pdp.runpp, net, calculate_voltage_angles=True, tolerance_mva=1e-10)
     return {int(name[3:]): vm * np.exp(1j * np.radians(va))
-            for name, vm, va in zip(net.bus.name, net.res_bus.vm_pu, net.res_bus.va_degree)}
+            for name, vm, va in zip(net.bus.name, net.res_bus.vm_pu, net.res_bus.va_degree) if name.startswith("BUS")}
 
 
 def pypsa_voltages(path):
@@ -125,7 +126,7 @@ PEERS = {
 def test_the_peers_solve_the_write_as_pypowsybl_solves_the_source(case, tmp_path, target):
     """The star point is the zero leg's bus, so the write has the source's four buses and two
     transformer branches, and the peer's voltages are pypowsybl's."""
-    path, _ = case
+    path, _, _ = case
     expected = pypowsybl_voltages(path)
     name, solve = PEERS[target]
     K._parse_path(str(path))._emit_path(target, str(tmp_path / name))
@@ -134,13 +135,34 @@ def test_the_peers_solve_the_write_as_pypowsybl_solves_the_source(case, tmp_path
     np.testing.assert_allclose([theirs[bus] for bus in expected], list(expected.values()), rtol=0, atol=1e-6)
 
 
-def test_the_write_says_the_star_point_is_a_winding_bus(case, tmp_path):
-    path, _ = case
+JOINED = "; 1 of them with a star leg of zero impedance, whose star point is that winding's bus"
+SWITCHED = "; 1 of them with a star leg of zero impedance, written as a closed switch from that winding's bus"
+
+
+def test_matpower_joins_the_star_point_to_the_winding_bus(case, tmp_path):
+    path, _, _ = case
     report = K._parse_path(str(path))._emit_path("matpower", str(tmp_path / "case.m"))
     [said] = [d.message for d in report["diagnostics"] if "winding transformer" in d.message]
-    assert "; 1 of them with a star leg of zero impedance, whose star point is that winding's bus" in said
+    assert JOINED in said
     branches = _matrix((tmp_path / "case.m").read_text(), "branch")
     assert len(branches) == 3 and np.abs(branches[:, 3]).min() > 1e-3
+
+
+def test_pandapower_writes_a_closed_switch_where_the_zero_leg_has_no_ratio(case, tmp_path):
+    """pandapower holds bus-bus switches: an untapped zero leg is one, from its winding's bus to the
+    star bus; a ratio or shift, which a switch cannot carry, is folded into the other legs."""
+    path, zero, untapped = case
+    report = K._parse_path(str(path))._emit_path("pandapower-json", str(tmp_path / "case.json"))
+    [said] = [d.message for d in report["diagnostics"] if "winding transformer" in d.message]
+    net = quiet(pdp.from_json, str(tmp_path / "case.json"))
+    if untapped:
+        assert SWITCHED in said and JOINED not in said
+        [switch] = net.switch.itertuples()
+        assert (switch.et, switch.closed) == ("b", True)
+        assert {net.bus.name[switch.bus], net.bus.name[switch.element]} == {f"BUS{zero + 3}", "3WINDXFR"}
+    else:
+        assert JOINED in said and SWITCHED not in said
+        assert net.switch.empty and "3WINDXFR" not in set(net.bus.name)
 
 
 def star_admittance(pairs, windings, magnetising, zero, shrink):

@@ -135,6 +135,21 @@ Branch joined_branch(const Transformer3W& transformer, std::size_t i, std::size_
   return branch;
 }
 
+// A zero leg is a closed switch only where its winding has no ratio or shift to carry.
+bool switchable(const Winding& winding) { return ratio_of(winding) == 1.0 && winding.shift == 0.0; }
+
+Switch star_switch(const Transformer3W& transformer, std::size_t winding_index, std::uint64_t star,
+                   const std::string& label) {
+  const Winding& winding = transformer.windings[winding_index];
+  Switch item;
+  item.from = winding.bus;
+  item.to = star;
+  item.closed = true;
+  if (winding.rate_a > 0.0) item.thermal_rating = winding.rate_a;
+  item.uid = core::str_cat(label, "/winding:", winding_index + 1);
+  return item;
+}
+
 }  // namespace
 
 std::optional<std::size_t> zero_leg_winding(const Transformer3W& transformer) {
@@ -163,7 +178,7 @@ std::int64_t open_winding_status(std::size_t winding_index) noexcept {
 }
 
 CaseResult<std::optional<BalancedNetwork>> expand_three_winding_stars(const BalancedNetwork& network,
-                                                                      StarNumbers above) {
+                                                                      StarNumbers above, StarZeroLegs zero_legs) {
   const BalancedNetworkTables& body = network.tables();
   if (body.transformers_3w.empty()) return std::optional<BalancedNetwork>{};
 
@@ -191,6 +206,7 @@ CaseResult<std::optional<BalancedNetwork>> expand_three_winding_stars(const Bala
   std::vector<Bus> new_buses;
   std::vector<Branch> new_branches;
   std::vector<Shunt> new_shunts;
+  std::vector<Switch> new_switches;
   std::uint64_t stars_built = 0;
   std::uint64_t position = 0;
   for (const Transformer3W& transformer : body.transformers_3w) {
@@ -201,7 +217,18 @@ CaseResult<std::optional<BalancedNetwork>> expand_three_winding_stars(const Bala
     const std::optional<std::size_t> hub = zero_leg_winding(transformer);
     std::uint64_t star = 0;
     double shunt_scale = scale;
-    if (hub) {
+    if (hub && zero_legs == StarZeroLegs::switched && switchable(transformer.windings[*hub])) {
+      // A closed switch from the winding bus to the star bus, which keeps the star's own bus.
+      const std::uint64_t j = stars_built++;
+      if (j > k_max_bus - first_star) return exhausted();
+      star = first_star + j;
+      new_buses.push_back(star_bus(transformer, star, base_voltage.of(transformer)));
+      for (std::size_t k = 0; k < 3; ++k) {
+        if (k == *hub) continue;
+        new_branches.push_back(star_branch(transformer, k, zero_leg(legs, k) ? Impedance{} : legs[k], star, label));
+      }
+      new_switches.push_back(star_switch(transformer, *hub, star, label));
+    } else if (hub) {
       // A zero leg joins the star point to its winding's bus: no star bus, and no branch of a
       // round-off impedance the calculations would invert.
       star = transformer.windings[*hub].bus;
@@ -243,6 +270,11 @@ CaseResult<std::optional<BalancedNetwork>> expand_three_winding_stars(const Bala
     branches.insert(branches.end(), std::make_move_iterator(new_branches.begin()),
                     std::make_move_iterator(new_branches.end()));
   }
+  if (!new_switches.empty()) {
+    std::vector<Switch>& switches = switches_mut(expanded);
+    switches.insert(switches.end(), std::make_move_iterator(new_switches.begin()),
+                    std::make_move_iterator(new_switches.end()));
+  }
   if (!new_shunts.empty()) {
     std::vector<Shunt>& shunts = shunts_mut(expanded);
     shunts.insert(shunts.end(), std::make_move_iterator(new_shunts.begin()), std::make_move_iterator(new_shunts.end()));
@@ -252,26 +284,34 @@ CaseResult<std::optional<BalancedNetwork>> expand_three_winding_stars(const Bala
   return std::optional<BalancedNetwork>{std::move(expanded)};
 }
 
-CaseResult<StarWriteView> star_write_view(const BalancedNetwork& network) {
+CaseResult<StarWriteView> star_write_view(const BalancedNetwork& network, StarZeroLegs zero_legs) {
   StarWriteView view;
   const auto& transformers = network->transformers_3w;
   if (transformers.empty()) return view;
   for (const Transformer3W& transformer : transformers) {
     ++(transformer.in_service ? view.stars : view.left_out);
-    if (transformer.in_service && zero_leg_winding(transformer)) ++view.joined;
+    const std::optional<std::size_t> hub = transformer.in_service ? zero_leg_winding(transformer) : std::nullopt;
+    if (!hub) continue;
+    ++(zero_legs == StarZeroLegs::switched && switchable(transformer.windings[*hub]) ? view.switched : view.joined);
   }
-  auto expanded = expand_three_winding_stars(network, StarNumbers::above_every_reference);
+  auto expanded = expand_three_winding_stars(network, StarNumbers::above_every_reference, zero_legs);
   if (!expanded.ok()) return std::move(expanded).error();
   view.expanded = std::move(*expanded.value());
   return view;
 }
 
-std::optional<std::string> star_written_message(std::size_t stars, std::string_view target, std::size_t joined) {
+std::optional<std::string> star_written_message(std::size_t stars, std::string_view target, std::size_t joined,
+                                                std::size_t switched) {
   if (stars == 0) return std::nullopt;
-  const std::string zero_legs =
-      joined == 0 ? std::string{}
-                  : core::str_cat("; ", joined, " of them with a star leg of zero impedance, whose star point is that "
-                                  "winding's bus: no star bus, and the other two branches run to that bus");
+  std::string zero_legs;
+  if (joined > 0) {
+    zero_legs = core::str_cat("; ", joined, " of them with a star leg of zero impedance, whose star point is that "
+                              "winding's bus: no star bus, and the other two branches run to that bus");
+  }
+  if (switched > 0) {
+    zero_legs += core::str_cat("; ", switched, " of them with a star leg of zero impedance, written as a closed "
+                               "switch from that winding's bus to the star bus");
+  }
   return core::str_cat(stars,
                        " three-winding transformer(s) written as their star expansion, as the calculations build it: "
                        "a star bus each (numbered above every bus, at the first winding's base voltage) and three "

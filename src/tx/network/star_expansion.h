@@ -54,9 +54,18 @@ std::optional<std::size_t> zero_leg_winding(const Transformer3W& transformer);
 // `above` says what the star bus numbers lie above: the bus numbers (the calculations), or every
 // bus number and every bus reference of the network (the writers, so that a reference to a bus the
 // network does not hold never lands on a star bus).
+//
+// `zero_legs` says how a zero leg joins: `joined` as above (the calculations, and writers whose
+// format holds no switches), or `switched`, for formats that hold closed switches: where the zero
+// leg's winding has a ratio of 1 and no shift, the star bus stays, the other two legs run to it as
+// ever, and a closed switch (uid "{uid or transformers_3w:q}/winding:k", the winding's RATE A as
+// its thermal rating) joins that winding's bus to it; a ratio or shift, which a switch cannot
+// carry, is joined as above.
 enum class StarNumbers : std::uint8_t { above_buses, above_every_reference };
+enum class StarZeroLegs : std::uint8_t { joined, switched };
 CaseResult<std::optional<BalancedNetwork>> expand_three_winding_stars(
-    const BalancedNetwork& network, StarNumbers above = StarNumbers::above_buses);
+    const BalancedNetwork& network, StarNumbers above = StarNumbers::above_buses,
+    StarZeroLegs zero_legs = StarZeroLegs::joined);
 
 // The network a writer whose format holds no three-winding record writes: the star expansion
 // above (numbered above every bus reference), with the counts its findings give. `expanded` is
@@ -66,18 +75,22 @@ struct StarWriteView {
   std::size_t stars = 0;     // in-service transformers written as a star bus and three branches
   std::size_t left_out = 0;  // out-of-service transformers, left out
   std::size_t joined = 0;    // of `stars`, those with a zero leg, whose star point is a winding bus
+  std::size_t switched = 0;  // of `stars`, those with a zero leg written as a closed switch
 
   const BalancedNetwork& network_of(const BalancedNetwork& source) const noexcept {
     return expanded ? *expanded : source;
   }
 };
-CaseResult<StarWriteView> star_write_view(const BalancedNetwork& network);
+CaseResult<StarWriteView> star_write_view(const BalancedNetwork& network,
+                                          StarZeroLegs zero_legs = StarZeroLegs::joined);
 
 // The findings of a star write, where `target` says what the format lacks ("MATPOWER has no
 // three-winding transformer record"): the in-service transformers written as stars (a
 // substitution), and the out-of-service ones left out (a dropped record); nothing for a count of
-// zero. `joined` counts the stars of a zero leg, written with no star bus.
-std::optional<std::string> star_written_message(std::size_t stars, std::string_view target, std::size_t joined = 0);
+// zero. `joined` counts the stars of a zero leg written with no star bus, `switched` those written
+// with a closed switch.
+std::optional<std::string> star_written_message(std::size_t stars, std::string_view target, std::size_t joined = 0,
+                                                std::size_t switched = 0);
 std::optional<std::string> star_left_out_message(std::size_t left_out, std::string_view target);
 
 }  // namespace kelvane::tx

@@ -204,6 +204,43 @@ TEST(StarExpansion, AZeroLegPutsTheStarPointAtItsWindingBus) {
   EXPECT_NE(message->find("; 1 of them with a star leg of zero impedance"), std::string::npos);
 }
 
+TEST(StarExpansion, FormatsWithSwitchesWriteAnUntappedZeroLegAsAClosedSwitch) {
+  BalancedNetwork network = fixtures::network_of({1, 2, 3});
+  Transformer3W t = fixtures::transformer(1, 2, 3);
+  t.uid = "T";
+  t.z = {Impedance{0.01, 0.1, 100.0}, Impedance{0.02, 0.2, 100.0}, Impedance{0.03, 0.3, 100.0}};
+  t.windings[1].rate_a = 80.0;
+  transformers_3w_mut(network).push_back(t);
+  Transformer3W shifted = t;
+  shifted.uid = "S";
+  shifted.windings[1].shift = 30.0;
+  transformers_3w_mut(network).push_back(shifted);
+  auto result = expand_three_winding_stars(network, StarNumbers::above_buses, StarZeroLegs::switched);
+  ASSERT_TRUE(result.ok());
+  const BalancedNetwork& expanded = *result.value();
+
+  // The untapped one keeps its star bus, joined to bus 2 by a closed switch; the shifted one, whose
+  // shift a switch cannot carry, is joined to bus 2 with no star bus.
+  ASSERT_EQ(expanded->buses.size(), 4u);
+  EXPECT_EQ(expanded->buses[3].uid, std::optional<std::string>{"T"});
+  ASSERT_EQ(expanded->switches.size(), 1u);
+  const Switch& joint = expanded->switches[0];
+  EXPECT_EQ(std::pair(joint.from, joint.to), std::pair(std::uint64_t{2}, std::uint64_t{4}));
+  EXPECT_TRUE(joint.closed);
+  EXPECT_EQ(joint.thermal_rating, std::optional<double>{80.0});
+  EXPECT_EQ(joint.uid, std::optional<std::string>{"T/winding:2"});
+  ASSERT_EQ(expanded->branches.size(), 4u);
+  EXPECT_EQ(expanded->branches[0].uid, std::optional<std::string>{"T/winding:1"});
+  EXPECT_EQ(expanded->branches[1].uid, std::optional<std::string>{"T/winding:3"});
+  EXPECT_EQ(expanded->branches[1].to, 4u);
+  EXPECT_EQ(expanded->branches[2].to, 2u);
+  EXPECT_EQ(expanded->branches[2].shift, -30.0);
+
+  auto view = star_write_view(network, StarZeroLegs::switched);
+  ASSERT_TRUE(view.ok());
+  EXPECT_EQ(std::pair(view.value().joined, view.value().switched), std::pair(std::size_t{1}, std::size_t{1}));
+}
+
 TEST(StarExpansion, MagnetisingShunts) {
   struct Case {
     double mag_g;
