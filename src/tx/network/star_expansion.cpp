@@ -215,20 +215,11 @@ CaseResult<std::optional<BalancedNetwork>> expand_three_winding_stars(const Bala
     const std::string label = transformer.uid ? *transformer.uid : core::str_cat("transformers_3w:", q);
     const std::array<Impedance, 3> legs = star_legs(transformer);
     const std::optional<std::size_t> hub = zero_leg_winding(transformer);
+    // A closed switch from the winding bus to the star bus keeps the star's own bus.
+    const bool switched = hub && zero_legs == StarZeroLegs::switched && switchable(transformer.windings[*hub]);
     std::uint64_t star = 0;
     double shunt_scale = scale;
-    if (hub && zero_legs == StarZeroLegs::switched && switchable(transformer.windings[*hub])) {
-      // A closed switch from the winding bus to the star bus, which keeps the star's own bus.
-      const std::uint64_t j = stars_built++;
-      if (j > k_max_bus - first_star) return exhausted();
-      star = first_star + j;
-      new_buses.push_back(star_bus(transformer, star, base_voltage.of(transformer)));
-      for (std::size_t k = 0; k < 3; ++k) {
-        if (k == *hub) continue;
-        new_branches.push_back(star_branch(transformer, k, zero_leg(legs, k) ? Impedance{} : legs[k], star, label));
-      }
-      new_switches.push_back(star_switch(transformer, *hub, star, label));
-    } else if (hub) {
+    if (hub && !switched) {
       // A zero leg joins the star point to its winding's bus: no star bus, and no branch of a
       // round-off impedance the calculations would invert.
       star = transformer.windings[*hub].bus;
@@ -242,11 +233,13 @@ CaseResult<std::optional<BalancedNetwork>> expand_three_winding_stars(const Bala
       if (j > k_max_bus - first_star) return exhausted();
       star = first_star + j;
       new_buses.push_back(star_bus(transformer, star, base_voltage.of(transformer)));
-      // An open winding's zero leg keeps the star apart from its bus; its branch, out of service, is zero.
-      const std::optional<std::size_t> open = open_winding(transformer);
+      // Any other zero leg (an open winding's, or a second one beside the switch) is a branch of zero impedance.
       for (std::size_t k = 0; k < 3; ++k) {
-        const Impedance leg = open == k && zero_leg(legs, k) ? Impedance{} : legs[k];
-        new_branches.push_back(star_branch(transformer, k, leg, star, label));
+        if (switched && k == *hub) {
+          new_switches.push_back(star_switch(transformer, k, star, label));
+        } else {
+          new_branches.push_back(star_branch(transformer, k, zero_leg(legs, k) ? Impedance{} : legs[k], star, label));
+        }
       }
     }
     // A magnetising admittance that is not a number counts as present.
