@@ -209,7 +209,7 @@ core::Result<core::EmittedOutput> write_pypsa_case_to_path(const BalancedNetwork
   };
   note(tx::EmitSlot::value_collapsed, tx::bus_merge_message(view, "the PyPSA CSV folder has no switch component"));
   constexpr std::string_view k_no_three_winding = "the PyPSA CSV folder has no three-winding transformer component";
-  note(tx::EmitSlot::value_substituted, tx::star_written_message(stars.value().stars, k_no_three_winding));
+  note(tx::EmitSlot::value_substituted, tx::star_written_message(stars.value().stars, k_no_three_winding, stars.value().joined));
   note(tx::EmitSlot::record_dropped, tx::star_left_out_message(stars.value().left_out, k_no_three_winding));
   return core::write_artifacts(output, OutputLayout::Directory, OutputFidelity::Canonical,
                                tx::pypsa_csv_artifacts(std::move(written.files)), std::move(diagnostics));

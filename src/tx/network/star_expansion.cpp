@@ -1,6 +1,7 @@
 #include "tx/network/star_expansion.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -26,6 +27,26 @@ Impedance star_leg(const Impedance& a, const Impedance& b, const Impedance& subt
   leg.x = ((a.x + b.x) - subtracted.x) * 0.5;
   return leg;
 }
+
+// The legs of windings 1, 2 and 3; `z` holds the pairs 1-2, 2-3, 3-1.
+std::array<Impedance, 3> star_legs(const Transformer3W& transformer) {
+  const auto& z = transformer.z;
+  return {star_leg(z[0], z[2], z[1]), star_leg(z[0], z[1], z[2]), star_leg(z[1], z[2], z[0])};
+}
+
+// A leg is zero where its magnitude is below 1e-12 of the larger of the other two: the difference
+// of pair impedances that sum exactly (X31 = X12 + X23) leaves only round-off behind.
+constexpr double k_zero_leg = 1e-12;
+
+bool zero_leg(const std::array<Impedance, 3>& legs, std::size_t k) {
+  const double own = std::hypot(legs[k].r, legs[k].x);
+  const double others = std::max(std::hypot(legs[(k + 1) % 3].r, legs[(k + 1) % 3].x),
+                                 std::hypot(legs[(k + 2) % 3].r, legs[(k + 2) % 3].x));
+  return own < k_zero_leg * others;
+}
+
+// A winding's ratio as the calculations take it: a tap of 0 stands for 1.
+double ratio_of(const Winding& winding) { return winding.tap == 0.0 ? 1.0 : winding.tap; }
 
 // The star bus's base voltage: the first winding's rated voltage, or, where the source states none
 // (PSS/E's NOMV 0 stands for the winding bus's base), the base voltage of the first winding's bus.
@@ -88,7 +109,57 @@ Branch star_branch(const Transformer3W& transformer, std::size_t winding_index, 
   return branch;
 }
 
+// The leg of winding `i` where the star point is the bus of winding `hub`, whose leg is zero: that
+// winding's ideal ratio a = t e^{j shift} puts the star at its bus's voltage over a, so the leg runs to
+// that bus with the ratio a_i / a and the impedance z_i |a|^2, which gives both buses the currents the
+// star did. A zero leg stays zero.
+Branch joined_branch(const Transformer3W& transformer, std::size_t i, std::size_t hub, const Impedance& leg,
+                     bool zero, const std::string& label) {
+  const Winding& joined = transformer.windings[hub];
+  const double ratio = ratio_of(joined);
+  const double scale = ratio * ratio;
+  Impedance folded;
+  if (!zero) {
+    folded.r = leg.r * scale;
+    folded.x = leg.x * scale;
+  }
+  Branch branch = star_branch(transformer, i, folded, joined.bus, label);
+  branch.shift = transformer.windings[i].shift - joined.shift;
+  // A joined winding at ratio 1 leaves the leg's tap as stated (a tap of 0 stays 0).
+  if (ratio == 1.0) return branch;
+  branch.tap = ratio_of(transformer.windings[i]) / ratio;
+  if (branch.control) {
+    branch.control->tap_min /= ratio;
+    branch.control->tap_max /= ratio;
+  }
+  return branch;
+}
+
+// A zero leg is a closed switch only where its winding has no ratio or shift to carry.
+bool switchable(const Winding& winding) { return ratio_of(winding) == 1.0 && winding.shift == 0.0; }
+
+Switch star_switch(const Transformer3W& transformer, std::size_t winding_index, std::uint64_t star,
+                   const std::string& label) {
+  const Winding& winding = transformer.windings[winding_index];
+  Switch item;
+  item.from = winding.bus;
+  item.to = star;
+  item.closed = true;
+  if (winding.rate_a > 0.0) item.thermal_rating = winding.rate_a;
+  item.uid = core::str_cat(label, "/winding:", winding_index + 1);
+  return item;
+}
+
 }  // namespace
+
+std::optional<std::size_t> zero_leg_winding(const Transformer3W& transformer) {
+  const std::array<Impedance, 3> legs = star_legs(transformer);
+  const std::optional<std::size_t> open = open_winding(transformer);
+  for (std::size_t k = 0; k < 3; ++k) {
+    if (open != k && zero_leg(legs, k)) return k;
+  }
+  return std::nullopt;
+}
 
 std::optional<std::size_t> open_winding(const Transformer3W& transformer) {
   const auto stat = transformer.extras.find(k_open_winding_extra);
@@ -107,7 +178,7 @@ std::int64_t open_winding_status(std::size_t winding_index) noexcept {
 }
 
 CaseResult<std::optional<BalancedNetwork>> expand_three_winding_stars(const BalancedNetwork& network,
-                                                                      StarNumbers above) {
+                                                                      StarNumbers above, StarZeroLegs zero_legs) {
   const BalancedNetworkTables& body = network.tables();
   if (body.transformers_3w.empty()) return std::optional<BalancedNetwork>{};
 
@@ -135,27 +206,48 @@ CaseResult<std::optional<BalancedNetwork>> expand_three_winding_stars(const Bala
   std::vector<Bus> new_buses;
   std::vector<Branch> new_branches;
   std::vector<Shunt> new_shunts;
-  std::uint64_t in_service_count = 0;
+  std::vector<Switch> new_switches;
+  std::uint64_t stars_built = 0;
   std::uint64_t position = 0;
   for (const Transformer3W& transformer : body.transformers_3w) {
     const std::uint64_t q = position++;
     if (!transformer.in_service) continue;
-    const std::uint64_t j = in_service_count++;
-    if (j > k_max_bus - first_star) return exhausted();
-    const std::uint64_t star = first_star + j;
     const std::string label = transformer.uid ? *transformer.uid : core::str_cat("transformers_3w:", q);
-
-    const auto& z = transformer.z;
-    new_buses.push_back(star_bus(transformer, star, base_voltage.of(transformer)));
-    new_branches.push_back(star_branch(transformer, 0, star_leg(z[0], z[2], z[1]), star, label));
-    new_branches.push_back(star_branch(transformer, 1, star_leg(z[0], z[1], z[2]), star, label));
-    new_branches.push_back(star_branch(transformer, 2, star_leg(z[1], z[2], z[0]), star, label));
+    const std::array<Impedance, 3> legs = star_legs(transformer);
+    const std::optional<std::size_t> hub = zero_leg_winding(transformer);
+    // A closed switch from the winding bus to the star bus keeps the star's own bus.
+    const bool switched = hub && zero_legs == StarZeroLegs::switched && switchable(transformer.windings[*hub]);
+    std::uint64_t star = 0;
+    double shunt_scale = scale;
+    if (hub && !switched) {
+      // A zero leg joins the star point to its winding's bus: no star bus, and no branch of a
+      // round-off impedance the calculations would invert.
+      star = transformer.windings[*hub].bus;
+      const double ratio = ratio_of(transformer.windings[*hub]);
+      shunt_scale = scale / (ratio * ratio);
+      for (std::size_t k = 0; k < 3; ++k) {
+        if (k != *hub) new_branches.push_back(joined_branch(transformer, k, *hub, legs[k], zero_leg(legs, k), label));
+      }
+    } else {
+      const std::uint64_t j = stars_built++;
+      if (j > k_max_bus - first_star) return exhausted();
+      star = first_star + j;
+      new_buses.push_back(star_bus(transformer, star, base_voltage.of(transformer)));
+      // Any other zero leg (an open winding's, or a second one beside the switch) is a branch of zero impedance.
+      for (std::size_t k = 0; k < 3; ++k) {
+        if (switched && k == *hub) {
+          new_switches.push_back(star_switch(transformer, k, star, label));
+        } else {
+          new_branches.push_back(star_branch(transformer, k, zero_leg(legs, k) ? Impedance{} : legs[k], star, label));
+        }
+      }
+    }
     // A magnetising admittance that is not a number counts as present.
     if (transformer.mag_g != 0.0 || transformer.mag_b != 0.0) {
       Shunt shunt;
       shunt.bus = star;
-      shunt.g = transformer.mag_g * scale;
-      shunt.b = transformer.mag_b * scale;
+      shunt.g = transformer.mag_g * shunt_scale;
+      shunt.b = transformer.mag_b * shunt_scale;
       shunt.in_service = true;
       new_shunts.push_back(std::move(shunt));
     }
@@ -165,9 +257,16 @@ CaseResult<std::optional<BalancedNetwork>> expand_three_winding_stars(const Bala
   if (!new_buses.empty()) {
     std::vector<Bus>& buses = buses_mut(expanded);
     buses.insert(buses.end(), std::make_move_iterator(new_buses.begin()), std::make_move_iterator(new_buses.end()));
+  }
+  if (!new_branches.empty()) {
     std::vector<Branch>& branches = branches_mut(expanded);
     branches.insert(branches.end(), std::make_move_iterator(new_branches.begin()),
                     std::make_move_iterator(new_branches.end()));
+  }
+  if (!new_switches.empty()) {
+    std::vector<Switch>& switches = switches_mut(expanded);
+    switches.insert(switches.end(), std::make_move_iterator(new_switches.begin()),
+                    std::make_move_iterator(new_switches.end()));
   }
   if (!new_shunts.empty()) {
     std::vector<Shunt>& shunts = shunts_mut(expanded);
@@ -178,24 +277,39 @@ CaseResult<std::optional<BalancedNetwork>> expand_three_winding_stars(const Bala
   return std::optional<BalancedNetwork>{std::move(expanded)};
 }
 
-CaseResult<StarWriteView> star_write_view(const BalancedNetwork& network) {
+CaseResult<StarWriteView> star_write_view(const BalancedNetwork& network, StarZeroLegs zero_legs) {
   StarWriteView view;
   const auto& transformers = network->transformers_3w;
   if (transformers.empty()) return view;
-  for (const Transformer3W& transformer : transformers) ++(transformer.in_service ? view.stars : view.left_out);
-  auto expanded = expand_three_winding_stars(network, StarNumbers::above_every_reference);
+  for (const Transformer3W& transformer : transformers) {
+    ++(transformer.in_service ? view.stars : view.left_out);
+    const std::optional<std::size_t> hub = transformer.in_service ? zero_leg_winding(transformer) : std::nullopt;
+    if (!hub) continue;
+    ++(zero_legs == StarZeroLegs::switched && switchable(transformer.windings[*hub]) ? view.switched : view.joined);
+  }
+  auto expanded = expand_three_winding_stars(network, StarNumbers::above_every_reference, zero_legs);
   if (!expanded.ok()) return std::move(expanded).error();
   view.expanded = std::move(*expanded.value());
   return view;
 }
 
-std::optional<std::string> star_written_message(std::size_t stars, std::string_view target) {
+std::optional<std::string> star_written_message(std::size_t stars, std::string_view target, std::size_t joined,
+                                                std::size_t switched) {
   if (stars == 0) return std::nullopt;
+  std::string zero_legs;
+  if (joined > 0) {
+    zero_legs = core::str_cat("; ", joined, " of them with a star leg of zero impedance, whose star point is that "
+                              "winding's bus: no star bus, and the other two branches run to that bus");
+  }
+  if (switched > 0) {
+    zero_legs += core::str_cat("; ", switched, " of them with a star leg of zero impedance, written as a closed "
+                               "switch from that winding's bus to the star bus");
+  }
   return core::str_cat(stars,
                        " three-winding transformer(s) written as their star expansion, as the calculations build it: "
                        "a star bus each (numbered above every bus, at the first winding's base voltage) and three "
-                       "two-winding branches from the winding buses to it (",
-                       target, ")");
+                       "two-winding branches from the winding buses to it",
+                       zero_legs, " (", target, ")");
 }
 
 std::optional<std::string> star_left_out_message(std::size_t left_out, std::string_view target) {

@@ -281,6 +281,7 @@ MatrixResult<GridfmExport> write_gridfm_batch(const std::vector<GridfmSnapshot>&
   // GridFM has no three-winding record either: the tables hold the star expansion the indexed view builds.
   std::size_t stars = 0;
   std::size_t stars_left_out = 0;
+  std::size_t stars_joined = 0;
   {
     std::map<std::int64_t, std::size_t> seen;
     for (std::size_t i = 0; i < snapshots.size(); ++i) {
@@ -292,6 +293,7 @@ MatrixResult<GridfmExport> write_gridfm_batch(const std::vector<GridfmSnapshot>&
       if (!merge_text) merge_text = tx::bus_merge_message(bus_branch, "GridFM has no switch table");
       for (const tx::Transformer3W& transformer : snapshot.network->transformers_3w) {
         ++(transformer.in_service ? stars : stars_left_out);
+        if (transformer.in_service && tx::zero_leg_winding(transformer)) ++stars_joined;
       }
       auto view = tx::indexed_view(bus_branch.network_of(snapshot.network));
       if (!view.ok()) return std::move(view).error();
@@ -334,7 +336,7 @@ MatrixResult<GridfmExport> write_gridfm_batch(const std::vector<GridfmSnapshot>&
   if (auto left_out = tx::star_left_out_message(stars_left_out, k_no_three_winding)) {
     result.findings.insert(result.findings.begin(), core::new_diagnostic(k_emit_gridfm_field_dropped, std::move(*left_out)));
   }
-  if (auto written = tx::star_written_message(stars, k_no_three_winding)) {
+  if (auto written = tx::star_written_message(stars, k_no_three_winding, stars_joined)) {
     result.findings.insert(result.findings.begin(),
                            core::new_diagnostic(k_emit_gridfm_value_substituted, std::move(*written)));
   }

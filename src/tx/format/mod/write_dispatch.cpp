@@ -181,7 +181,10 @@ CaseResult<CaseText> write_case(const BalancedNetwork& source, CaseFormatName ta
   const std::optional<std::string_view> stars = star_target(format);
   StarWriteView star_view;
   if (stars) {
-    auto expanded = star_write_view(view.network_of(source));
+    // Formats that hold closed switches write a zero star leg as one.
+    const bool switched = format == CaseFormat::pandapower_json || format == CaseFormat::powermodels_json ||
+                          format == CaseFormat::ucte;
+    auto expanded = star_write_view(view.network_of(source), switched ? StarZeroLegs::switched : StarZeroLegs::joined);
     if (!expanded.ok()) return std::move(expanded).error();
     star_view = std::move(expanded).value();
   }
@@ -282,7 +285,7 @@ CaseResult<CaseText> write_case(const BalancedNetwork& source, CaseFormatName ta
     }
   }
   if (const std::optional<EmitFamily> family = case_format_family(format); family && stars) {
-    if (auto message = star_written_message(star_view.stars, *stars)) {
+    if (auto message = star_written_message(star_view.stars, *stars, star_view.joined, star_view.switched)) {
       note_dispatch(written.value(), emit_vocabulary(*family), EmitSlot::value_substituted, std::move(*message));
     }
     if (auto message = star_left_out_message(star_view.left_out, *stars)) {

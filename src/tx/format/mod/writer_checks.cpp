@@ -256,6 +256,10 @@ BusMap<TerminalReference> regulating_terminals_by_bus(const BalancedNetworkTable
   return terminals;
 }
 
+bool writes_regulating(const Generator& generator, const Bus* own_bus) noexcept {
+  return generator.voltage_regulation_on && (own_bus == nullptr || own_bus->kind != BusKind::pq);
+}
+
 LocalVoltageTarget local_voltage_target(const Generator& generator, const Bus* own_bus, double own_kv) {
   if (own_bus != nullptr && std::isfinite(own_bus->vm) && own_bus->vm > 0) return {own_bus->vm * own_kv, true};
   return {generator.vg * own_kv, false};

@@ -106,6 +106,13 @@ std::optional<CoordinateSpaceKind> infer_bus_coordinate_space(const std::vector<
 // element are not in the map.
 BusMap<TerminalReference> regulating_terminals_by_bus(const BalancedNetworkTables& network);
 
+// Whether a write to a format that marks voltage regulation per generator (IIDM's
+// `voltageRegulatorOn`, CGMES's RegulatingControl) writes the generator regulating: its own flag,
+// unless its bus (`own_bus`, null where the network holds none) is a load bus. A generator at a PQ
+// bus injects its stated reactive power and regulates nothing, as MATPOWER's bus types and PSS/E's
+// type 1 buses take it, so such a write holds it at its `qg`.
+bool writes_regulating(const Generator& generator, const Bus* own_bus) noexcept;
+
 // The voltage target in kV of a generator that regulates another bus when no regulating terminal
 // can be written there, so that it holds its own terminal: its own bus's voltage in the network's
 // solution (`vm` times own kV) where that is a positive finite number, else its own kV times its set

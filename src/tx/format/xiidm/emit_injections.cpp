@@ -154,7 +154,7 @@ void Emitter::write_generator(const Generator& generator, const VoltageLevel& le
   tag += core::str_cat(" energySource=\"", energy_source_text(generator.energy_source), "\"");
   put_required_number(tag, "minP", generator.pmin, id->local_id(), state_);
   put_required_number(tag, "maxP", generator.pmax, id->local_id(), state_);
-  tag += core::str_cat(" voltageRegulatorOn=\"", generator.voltage_regulation_on, "\"");
+  tag += core::str_cat(" voltageRegulatorOn=\"", writes_regulating(generator, index_.bus(generator.bus)), "\"");
   // IIDM refuses a rated power that is not positive; such a generator states none.
   if (generator.mbase > 0 || std::isnan(generator.mbase) || index_.is_field_omitted(*id, OmittedFieldKind::rated_apparent_power)) {
     put_unless_omitted(tag, *id, OmittedFieldKind::rated_apparent_power, "ratedS", generator.mbase, false);

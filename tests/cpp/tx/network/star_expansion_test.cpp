@@ -100,16 +100,22 @@ TEST(StarExpansion, LegImpedancesAddUpToThePairImpedances) {
   transformers_3w_mut(network).push_back(u);
   const BalancedNetwork expanded = star_expansion_expand(network);
 
-  // The stated example: legs (0.5, 1.0), (0, 0), (0.25, 0.5).
+  // Legs (0.5, 1.0), (0, 0), (0.25, 0.5): the zero leg puts the star point at bus 2, so the first
+  // transformer takes no star bus and two branches, from buses 1 and 3 to bus 2.
+  ASSERT_EQ(expanded->buses.size(), 4u);
+  ASSERT_EQ(expanded->branches.size(), 5u);
+  EXPECT_EQ(expanded->branches[0].from, 1u);
+  EXPECT_EQ(expanded->branches[0].to, 2u);
   EXPECT_EQ(expanded->branches[0].r, 0.5);
   EXPECT_EQ(expanded->branches[0].x, 1.0);
-  EXPECT_EQ(expanded->branches[1].r, 0.0);
-  EXPECT_EQ(expanded->branches[1].x, 0.0);
-  EXPECT_EQ(expanded->branches[2].r, 0.25);
-  EXPECT_EQ(expanded->branches[2].x, 0.5);
+  EXPECT_EQ(expanded->branches[1].from, 3u);
+  EXPECT_EQ(expanded->branches[1].to, 2u);
+  EXPECT_EQ(expanded->branches[1].r, 0.25);
+  EXPECT_EQ(expanded->branches[1].x, 0.5);
 
   // Star legs reproduce each pair impedance (z holds the pairs 1-2, 2-3, 3-1).
-  const Branch* legs = &expanded->branches[3];
+  EXPECT_EQ(expanded->buses[3].id, 4u);
+  const Branch* legs = &expanded->branches[2];
   const auto pair = [&](int i, int j) { return std::pair{legs[i].r + legs[j].r, legs[i].x + legs[j].x}; };
   const std::pair<int, int> pairs[] = {{0, 1}, {1, 2}, {2, 0}};
   for (int k = 0; k < 3; ++k) {
@@ -117,6 +123,122 @@ TEST(StarExpansion, LegImpedancesAddUpToThePairImpedances) {
     EXPECT_NEAR(r, u.z[k].r, 1e-15);
     EXPECT_NEAR(x, u.z[k].x, 1e-15);
   }
+}
+
+TEST(StarExpansion, AZeroLegPutsTheStarPointAtItsWindingBus) {
+  // X31 = X12 + X23 leaves winding 2's leg a round-off of the others: the star point is bus 2, whose
+  // ratio 1.05 at 4 degrees the other legs take on (tap t_i / t, shift s_i - s, impedance times t^2),
+  // and the magnetising shunt sits at bus 2 divided by t^2. The transformer after it takes the first
+  // star number.
+  BalancedNetwork network = fixtures::network_of({1, 2, 3});
+  Transformer3W t = fixtures::transformer(1, 2, 3);
+  t.z = {Impedance{0.01, 0.1, 100.0}, Impedance{0.02, 0.2, 100.0}, Impedance{0.03, 0.3, 100.0}};
+  t.windings[0].tap = 0.98;
+  t.windings[1].tap = 1.05;
+  t.windings[1].shift = 4.0;
+  t.windings[2].shift = -3.0;
+  t.windings[2].control = TransformerControl{};
+  t.windings[2].control->tap_min = 0.9;
+  t.windings[2].control->tap_max = 1.1;
+  t.mag_b = -0.01;
+  ASSERT_NE(std::hypot(((t.z[0].r + t.z[1].r) - t.z[2].r) * 0.5, ((t.z[0].x + t.z[1].x) - t.z[2].x) * 0.5), 0.0);
+  EXPECT_EQ(zero_leg_winding(t), std::optional<std::size_t>{1});
+  transformers_3w_mut(network).push_back(t);
+  transformers_3w_mut(network).push_back(fixtures::transformer(1, 2, 3));
+  const BalancedNetwork expanded = star_expansion_expand(network);
+
+  ASSERT_EQ(expanded->buses.size(), 4u);
+  EXPECT_EQ(expanded->buses[3].id, 4u);
+  ASSERT_EQ(expanded->branches.size(), 5u);
+  const Branch& first = expanded->branches[0];
+  const Branch& third = expanded->branches[1];
+  EXPECT_EQ(first.uid, std::optional<std::string>{"transformers_3w:0/winding:1"});
+  EXPECT_EQ(third.uid, std::optional<std::string>{"transformers_3w:0/winding:3"});
+  EXPECT_EQ(std::pair(first.from, first.to), std::pair(std::uint64_t{1}, std::uint64_t{2}));
+  EXPECT_EQ(std::pair(third.from, third.to), std::pair(std::uint64_t{3}, std::uint64_t{2}));
+  EXPECT_DOUBLE_EQ(first.r, 0.01 * 1.05 * 1.05);
+  EXPECT_DOUBLE_EQ(first.x, 0.1 * 1.05 * 1.05);
+  EXPECT_DOUBLE_EQ(third.x, 0.2 * 1.05 * 1.05);
+  EXPECT_DOUBLE_EQ(first.tap, 0.98 / 1.05);
+  EXPECT_DOUBLE_EQ(third.tap, 1.0 / 1.05);
+  EXPECT_EQ(first.shift, -4.0);
+  EXPECT_EQ(third.shift, -7.0);
+  ASSERT_TRUE(third.control.has_value());
+  EXPECT_DOUBLE_EQ(third.control->tap_max, 1.1 / 1.05);
+  ASSERT_EQ(expanded->shunts.size(), 1u);
+  EXPECT_EQ(expanded->shunts[0].bus, 2u);
+  EXPECT_DOUBLE_EQ(expanded->shunts[0].b, -1.0 / (1.05 * 1.05));
+
+  // Open, the zero leg's winding leaves the star its own bus; that leg's branch is out of service and zero.
+  Transformer3W open = t;
+  auto tree = core::json::parse_value_tree("{\"psse_stat\":2}", core::json::ObjectOrder::sorted);
+  ASSERT_TRUE(tree.ok());
+  open.extras = Extras{std::move(tree).value()};
+  EXPECT_EQ(zero_leg_winding(open), std::nullopt);
+  BalancedNetwork opened = fixtures::network_of({1, 2, 3});
+  transformers_3w_mut(opened).push_back(open);
+  const BalancedNetwork apart = star_expansion_expand(opened);
+  ASSERT_EQ(apart->buses.size(), 4u);
+  ASSERT_EQ(apart->branches.size(), 3u);
+  EXPECT_FALSE(apart->branches[1].in_service);
+  EXPECT_EQ(std::pair(apart->branches[1].r, apart->branches[1].x), std::pair(0.0, 0.0));
+
+  // Two zero legs (a pair impedance of zero): the second joins its bus to the first's with no impedance.
+  Transformer3W two = fixtures::transformer(1, 2, 3);
+  two.z = {Impedance{0.0, 0.0, 100.0}, Impedance{0.02, 0.2, 100.0}, Impedance{0.02, 0.2, 100.0}};
+  BalancedNetwork paired = fixtures::network_of({1, 2, 3});
+  transformers_3w_mut(paired).push_back(two);
+  const BalancedNetwork joined = star_expansion_expand(paired);
+  ASSERT_EQ(joined->buses.size(), 3u);
+  ASSERT_EQ(joined->branches.size(), 2u);
+  EXPECT_EQ(std::pair(joined->branches[0].from, joined->branches[0].to), std::pair(std::uint64_t{2}, std::uint64_t{1}));
+  EXPECT_EQ(std::pair(joined->branches[0].r, joined->branches[0].x), std::pair(0.0, 0.0));
+  EXPECT_DOUBLE_EQ(joined->branches[1].x, 0.2);
+
+  auto view = star_write_view(network);
+  ASSERT_TRUE(view.ok());
+  EXPECT_EQ(view.value().stars, 2u);
+  EXPECT_EQ(view.value().joined, 1u);
+  const std::optional<std::string> message = star_written_message(2, "X", 1);
+  ASSERT_TRUE(message.has_value());
+  EXPECT_NE(message->find("; 1 of them with a star leg of zero impedance"), std::string::npos);
+}
+
+TEST(StarExpansion, FormatsWithSwitchesWriteAnUntappedZeroLegAsAClosedSwitch) {
+  BalancedNetwork network = fixtures::network_of({1, 2, 3});
+  Transformer3W t = fixtures::transformer(1, 2, 3);
+  t.uid = "T";
+  t.z = {Impedance{0.01, 0.1, 100.0}, Impedance{0.02, 0.2, 100.0}, Impedance{0.03, 0.3, 100.0}};
+  t.windings[1].rate_a = 80.0;
+  transformers_3w_mut(network).push_back(t);
+  Transformer3W shifted = t;
+  shifted.uid = "S";
+  shifted.windings[1].shift = 30.0;
+  transformers_3w_mut(network).push_back(shifted);
+  auto result = expand_three_winding_stars(network, StarNumbers::above_buses, StarZeroLegs::switched);
+  ASSERT_TRUE(result.ok());
+  const BalancedNetwork& expanded = *result.value();
+
+  // The untapped one keeps its star bus, joined to bus 2 by a closed switch; the shifted one, whose
+  // shift a switch cannot carry, is joined to bus 2 with no star bus.
+  ASSERT_EQ(expanded->buses.size(), 4u);
+  EXPECT_EQ(expanded->buses[3].uid, std::optional<std::string>{"T"});
+  ASSERT_EQ(expanded->switches.size(), 1u);
+  const Switch& joint = expanded->switches[0];
+  EXPECT_EQ(std::pair(joint.from, joint.to), std::pair(std::uint64_t{2}, std::uint64_t{4}));
+  EXPECT_TRUE(joint.closed);
+  EXPECT_EQ(joint.thermal_rating, std::optional<double>{80.0});
+  EXPECT_EQ(joint.uid, std::optional<std::string>{"T/winding:2"});
+  ASSERT_EQ(expanded->branches.size(), 4u);
+  EXPECT_EQ(expanded->branches[0].uid, std::optional<std::string>{"T/winding:1"});
+  EXPECT_EQ(expanded->branches[1].uid, std::optional<std::string>{"T/winding:3"});
+  EXPECT_EQ(expanded->branches[1].to, 4u);
+  EXPECT_EQ(expanded->branches[2].to, 2u);
+  EXPECT_EQ(expanded->branches[2].shift, -30.0);
+
+  auto view = star_write_view(network, StarZeroLegs::switched);
+  ASSERT_TRUE(view.ok());
+  EXPECT_EQ(std::pair(view.value().joined, view.value().switched), std::pair(std::size_t{1}, std::size_t{1}));
 }
 
 TEST(StarExpansion, MagnetisingShunts) {

@@ -269,12 +269,14 @@ CaseResult<void> write_generators(CgmesWriteContext& context) {
     const std::string key = record_key(generator.uid, generator.bus, index);
     const std::string mrid = record_mrid("generator", generator.uid, key);
     const ComponentMetadata* metadata = find_metadata(context, "generator", key);
+    const Bus* bus = context.find_bus(generator.bus);
+    const bool regulating = writes_regulating(generator, bus);
     RegulatingControlPlan control = plan_regulating_control(
         context, RegulatingKind::generator, metadata, key, mrid, core::str_cat("gen", generator.bus, "-", index, "-avr"),
-        "RegulatingControlModeKind.voltage", generator.voltage_regulation_on);
+        "RegulatingControlModeKind.voltage", regulating);
     // A machine read from CGMES that had no control and does not regulate gets none.
-    const bool control_written = !(control.from_cgmes && !control.retained_reference &&
-                                   !generator.voltage_regulation_on && !generator.regulating_terminal);
+    const bool control_written =
+        !(control.from_cgmes && !control.retained_reference && !regulating && !generator.regulating_terminal);
     // The source's own generating unit when the machine names one the metadata holds.
     const ComponentMetadata* unit_record = nullptr;
     if (metadata != nullptr) {
@@ -427,7 +429,6 @@ CaseResult<void> write_generators(CgmesWriteContext& context) {
     }
     if (control_written) write_planned_control_eq(context, control, regulated_terminal);
 
-    const Bus* bus = context.find_bus(generator.bus);
     context.ssh.open("SynchronousMachine", mrid, true);
     context.ssh.boolean("RegulatingCondEq.controlEnabled", control.control_enabled);
     write_set_point(context, unstated, "RotatingMachine.p", -generator.pg,
