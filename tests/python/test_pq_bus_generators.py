@@ -38,7 +38,7 @@ NOT_STARTED = pytest.mark.xfail(
 def case5(public_data, started):
     """PowerModelsMCDC's two 5-bus grids and a one-bus grid (its DC grid is no part of the AC
     network); `started` gives the reference generators at Pg 0 a Pmin of 0."""
-    text = (public_data / "matpower" / "case5_2grids_MC.m").read_text()
+    text = (public_data / "matpower" / "pmmcdc" / "case5_2grids_MC.m").read_text()
     if started:
         text, count = re.subn(r"(\n\s+[16]\s+0\s+0\s+500 -500 1\.06\s+100\s+1\s+250\s+)10;", r"\g<1>0;", text)
         assert count == 2
