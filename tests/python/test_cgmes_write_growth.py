@@ -45,4 +45,4 @@ def test_cgmes_write_of_a_substation_chain_grows_linearly():
         ("VL0", "S0"), ("VL1", "S1"), ("VL2", "S2")]
     limits = re.findall(r'<cim:SynchronousMachine.maxQ>([^<]+)<.*?<cim:SynchronousMachine.minQ>([^<]+)<', text, re.S)
     assert [(float(high), float(low)) for high, low in limits] == [(2, -1), (3, -2), (4, -3)]
-    grows_linearly(substation_chain, lambda module: module.emit("cgmes"), 2_000)
+    grows_linearly(substation_chain, lambda module: module.emit("cgmes"), 3_000)
