@@ -134,7 +134,9 @@ MatrixError singular_network(const tx::IndexedView& view, const SensitivityModel
   }
   std::vector<bool> grounded(branches.bus_count, false);
   for (std::uint64_t bus = 0; bus < branches.bus_count; ++bus) {
-    if (model.axis.reduced[bus] == GroundedAxis::k_reference) grounded[joined.find(static_cast<std::uint32_t>(bus))] = true;
+    if (model.axis.reduced[bus] == GroundedAxis::k_reference) {
+      grounded[joined.find(static_cast<std::uint32_t>(bus))] = true;
+    }
   }
   const auto reaches_reference = [&](std::uint64_t bus) {
     return grounded[joined.find(static_cast<std::uint32_t>(bus))];

@@ -1,6 +1,7 @@
 #include "tx/network/dc_left_out.h"
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -20,9 +21,12 @@ std::string converter_text(const Converter& converter) {
   std::string text = core::str_cat("`", converter.component.to_string(), "` (");
   text += converter.control_mode ? k_converter_control_mode_tokens[static_cast<std::size_t>(*converter.control_mode)]
                                  : std::string_view{"no control mode"};
-  if (converter.target_active_power_mw) text += core::str_cat(", target P ", number_text(*converter.target_active_power_mw), " MW");
-  if (converter.target_dc_voltage_kv) text += core::str_cat(", target DC voltage ", number_text(*converter.target_dc_voltage_kv), " kV");
-  if (converter.active_power_at_pcc_mw) text += core::str_cat(", P at the PCC ", number_text(*converter.active_power_at_pcc_mw), " MW");
+  const auto value = [&](const std::optional<double>& stated, std::string_view label, std::string_view unit) {
+    if (stated) text += core::str_cat(", ", label, " ", number_text(*stated), " ", unit);
+  };
+  value(converter.target_active_power_mw, "target P", "MW");
+  value(converter.target_dc_voltage_kv, "target DC voltage", "kV");
+  value(converter.active_power_at_pcc_mw, "P at the PCC", "MW");
   if (converter.pcc_terminal) {
     text += core::str_cat(", PCC terminal ", converter.pcc_terminal->equipment.to_string(), ":",
                           static_cast<unsigned>(converter.pcc_terminal->terminal));

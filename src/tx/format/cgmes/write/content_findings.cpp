@@ -206,8 +206,8 @@ void write_content_findings(CgmesWriteContext& context) {
                                       "` has no fresh CGMES mapping"));
       }
     }
-    const std::optional<SuppressibleElements> elements =
-        detailed->omitted_fields.empty() ? std::nullopt : std::optional<SuppressibleElements>{std::in_place, *context.network};
+    std::optional<SuppressibleElements> elements;
+    if (!detailed->omitted_fields.empty()) elements.emplace(*context.network);
     for (const OmittedField& mark : detailed->omitted_fields) {
       if (suppressible(*elements, mark)) continue;
       push_coded_note(findings, entry(EmitSlot::field_dropped),
