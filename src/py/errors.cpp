@@ -85,6 +85,14 @@ ObjectRef raise_coded_message(core::ErrorCategory category, std::string_view cod
   return raise_with_code(class_of_category(category), message, code, coded_message_diagnostics(code, message));
 }
 
+ObjectRef raise_coded_diagnostic(core::ErrorCategory category, core::Diagnostic diagnostic) {
+  const std::string message = diagnostic.message;
+  const std::string code{diagnostic.code()};
+  std::vector<core::Diagnostic> diagnostics;
+  diagnostics.push_back(std::move(diagnostic));
+  return raise_with_code(class_of_category(category), message, code, std::move(diagnostics));
+}
+
 ObjectRef raise_path_error_report(std::string_view path, const core::Error& error) {
   const core::ErrorCause* cause = error.cause();
   if (!cause || cause->os_error == 0) return raise_error_report(error);

@@ -26,6 +26,9 @@ ObjectRef raise_error_report(const core::Error& error);
 // Raises `message` as KelvaneParseError (Parse), KelvaneDataError (Data) or KelvaneError (Io,
 // Request, Output), with `code` set.
 ObjectRef raise_coded_message(core::ErrorCategory category, std::string_view code, std::string_view message);
+// Raises the diagnostic's message with the class of the category, the diagnostic its one
+// diagnostic (its target and details kept).
+ObjectRef raise_coded_diagnostic(core::ErrorCategory category, core::Diagnostic diagnostic);
 
 // For the methods that read a path: the first cause that carries an operating-system error
 // number gives OSError(errno, "{text} (os error {errno})", path), which the interpreter turns into

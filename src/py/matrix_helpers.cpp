@@ -360,6 +360,14 @@ ObjectRef matrix_error_to_py_err(const matrix::MatrixError& error) {
     return raise_case_error(transmission->error);
   }
   if (const auto* io = std::get_if<matrix::MatrixError::Io>(&error.value())) return raise_io_error(io->error);
+  if (const auto* singular = std::get_if<matrix::MatrixError::SingularNetwork>(&error.value());
+      singular != nullptr && !singular->element.empty()) {
+    core::Diagnostic diagnostic =
+        core::new_diagnostic(matrix::matrix_error_entry(error), matrix::matrix_error_message(error));
+    diagnostic.severity = core::Severity::Error;
+    matrix::name_singular_element(diagnostic, *singular);
+    return raise_coded_diagnostic(matrix::matrix_error_category(error), std::move(diagnostic));
+  }
   return raise_coded_message(matrix::matrix_error_category(error), matrix::matrix_error_entry(error).code,
                              matrix::matrix_error_message(error));
 }

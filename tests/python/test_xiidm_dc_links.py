@@ -232,8 +232,8 @@ def dc_network_records(data, link):
 @pytest.mark.parametrize("target", TARGETS)
 def test_a_complete_dc_network_is_written_beside_one_that_lacks_a_value(public_data, tmp_path, target):
     """The four-substation set's VSC link lacks the status of a converter's DC terminal and its
-    reactive limits; with both stated it is complete, while the LCC link still lacks its PCC
-    terminals: the VSC link's DC network is written whole, the LCC link's is left out with a
+    reactive limits; with both stated it is complete, while the LCC link still lacks its reactive
+    model: the VSC link's DC network is written whole, the LCC link's is left out with a
     finding that names what it lacks, and the peer's AC/DC load flow solves substation S1 through
     the written link."""
     def completed(data):
@@ -247,7 +247,7 @@ def test_a_complete_dc_network_is_written_beside_one_that_lacks_a_value(public_d
     detail = [m for m in notes["EMIT.XIIDM.RECORD_DROPPED"] if "DC detail" in m]
     assert len(detail) == 1
     assert detail[0].startswith("9 DC detail record(s) not written (cannot emit `line_commutated_converter/LCC1`: "
-                                "XIIDM requires `pccTerminal`): `line_commutated_converter/LCC1`")
+                                "XIIDM requires `reactiveModel`): `line_commutated_converter/LCC1`")
     back = network(K._parse_path(str(path)))
     kept = dc_network_records(network(source), "HVDC1")
     assert dc_network_records(back, "HVDC1") == kept and len(kept["dc_nodes"]) == 4

@@ -614,9 +614,9 @@ def test_node_breaker_cgmes_sets_write_what_both_readers_take(public_data, tmp_p
 def test_node_breaker_cgmes_set_with_hvdc_writes_without_its_incomplete_dc_detail(tmp_path, cim_version, target):
     """The peer's four-substation set with two HVDC links leaves a converter terminal's status out
     of its state for each link (it writes the first converter's second terminal twice), and its
-    line-commutated converters state no PCC terminal: IIDM requires both, so each DC network is left
-    out with a finding of its own that names the missing value, and the rest of the network is
-    written whole."""
+    line-commutated converters state no reactive model (a converter without a PCC terminal couples
+    at its own AC terminal): IIDM requires both, so each DC network is left out with a finding of
+    its own that names the missing value, and the rest of the network is written whole."""
     import pypowsybl as pp
     folder = tmp_path / "set"
     folder.mkdir()
@@ -629,7 +629,7 @@ def test_node_breaker_cgmes_set_with_hvdc_writes_without_its_incomplete_dc_detai
     detail = sorted(m for m in dropped if "DC detail record(s) not written" in m)
     assert [m.split(": `")[0] for m in detail] == [
         "9 DC detail record(s) not written (cannot emit `line_commutated_converter/LCC1`: XIIDM requires "
-        "`pccTerminal`)",
+        "`reactiveModel`)",
         "9 DC detail record(s) not written (cannot emit `voltage_source_converter/VSC2`: XIIDM requires "
         "`connected`)"]
     assert "`dc_line/HVDC2`" in detail[0] and "`dc_line/HVDC1`" in detail[1]

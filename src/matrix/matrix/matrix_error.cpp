@@ -360,8 +360,21 @@ core::ErrorCategory matrix_error_category(const MatrixError& error) noexcept {
 }
 
 core::Error matrix_error_to_error(const MatrixError& error) {
-  return core::attach_error_cause(core::new_error(matrix_error_entry(error), matrix_error_message(error)),
-                                  core::ErrorCause{debug_matrix_error(error), 0});
+  core::Error made = core::new_error(matrix_error_entry(error), matrix_error_message(error));
+  if (const auto* singular = std::get_if<MatrixError::SingularNetwork>(&error.value())) {
+    name_singular_element(made.diagnostics().front(), *singular);
+  }
+  return core::attach_error_cause(std::move(made), core::ErrorCause{debug_matrix_error(error), 0});
+}
+
+void name_singular_element(core::Diagnostic& diagnostic, const MatrixError::SingularNetwork& singular) {
+  if (singular.element.empty()) return;
+  core::Result<core::Diagnostic> targeted = core::new_diagnostic_target(diagnostic, singular.element);
+  if (targeted.ok()) diagnostic = std::move(targeted).value();
+  static_cast<void>(core::insert_diagnostic_detail(diagnostic, "element", core::DetailValue::string(singular.element)));
+  static_cast<void>(core::insert_diagnostic_detail(diagnostic, "reason", core::DetailValue::string(singular.reason)));
+  diagnostic.suggested_action = core::str_cat("give branch `", singular.element,
+                                              "` a nonzero reactance, or join its buses with a switch");
 }
 
 std::string debug_element_counts(const ElementCounts& counts, bool alternate) {
@@ -435,7 +448,10 @@ std::string debug_matrix_error(const MatrixError& error, bool alternate) {
           [&](const E::DuplicateElementIdentity& e) {
             return record({{"family", debug_text(e.family)}, {"identity", debug_text(e.identity)}});
           },
-          [&](const E::SingularNetwork&) { return std::string{name}; },
+          [&](const E::SingularNetwork& e) {
+            if (e.element.empty()) return std::string{name};
+            return record({{"element", debug_text(e.element)}, {"reason", debug_text(e.reason)}});
+          },
           [&](const E::InvalidSensitivityOptions& e) { return record({{"reason", debug_text(e.reason)}}); },
           [&](const E::NoGenerators&) { return std::string{name}; },
           [&](const E::UnsupportedCostModel& e) {

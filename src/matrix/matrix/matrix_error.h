@@ -139,7 +139,9 @@ class MatrixError {
   struct InvalidLinDist3FlowCoefficients { std::string reason; };
   struct UnknownConstraintIdentity { std::string_view family; std::string identity; };
   struct DuplicateElementIdentity { std::string_view family; std::string identity; };
-  struct SingularNetwork {};
+  // The branch that makes the matrix singular (its uid, else "row {position}") and why, where one
+  // is found; both empty otherwise.
+  struct SingularNetwork { std::string element; std::string reason; };
   struct InvalidSensitivityOptions { std::string reason; };
   struct NoGenerators {};
   struct UnsupportedCostModel { std::size_t gen_index = 0; std::uint8_t model = 0; std::size_t ncost = 0; };
@@ -201,6 +203,9 @@ core::ErrorCategory matrix_error_category(const MatrixError& error) noexcept;
 // The library error: one error diagnostic of the entry with the message, the error itself kept as
 // the cause (its debug rendering).
 core::Error matrix_error_to_error(const MatrixError& error);
+// Puts the branch a singular matrix's refusal names on its diagnostic: the target, the details
+// `element` and `reason`, and a suggested action; nothing when no branch is named.
+void name_singular_element(core::Diagnostic& diagnostic, const MatrixError::SingularNetwork& singular);
 
 // Debug renderings: the name, then " { field: value, ... }" (each field on its own line, indented
 // by four spaces and followed by "," in the alternate form), a wrapping kind as the name with the

@@ -10,6 +10,7 @@
 #include "matrix/matrix/sensitivity_internal.h"
 #include "tx/collect/number_text.h"
 #include "tx/indexed/bus_graph.h"
+#include "tx/indexed/union_find.h"
 
 namespace kelvane::matrix {
 namespace {
@@ -97,6 +98,7 @@ MatrixResult<SensitivityBranches> build_sensitivity_branches(const tx::IndexedVi
     branches.from.push_back(*from);
     branches.to.push_back(*to);
     branches.susceptance.push_back(susceptance);
+    branches.positions.push_back(row);
   }
   const std::uint64_t rows = branches.row_count();
   CooAccumulator incidence(branches.bus_count, rows, 2 * rows);
@@ -116,6 +118,46 @@ struct SensitivityModel {
   GroundedAxis axis;
   bool dense = false;
 };
+
+// The refusal of a singular grounded matrix, naming the branch that makes it singular where one
+// does: the first row of zero susceptance (a zero reactance beside a resistance, under the series
+// susceptance formula) whose ends the rows of nonzero susceptance do not both join to a reference
+// bus. Such a row joins the buses into one island, so the island is grounded, yet it weighs nothing
+// in the matrix and leaves the angles on one side of it undetermined.
+MatrixError singular_network(const tx::IndexedView& view, const SensitivityModel& model) {
+  const SensitivityBranches& branches = model.branches;
+  tx::UnionFind joined(static_cast<std::uint32_t>(branches.bus_count));
+  for (std::uint64_t k = 0; k < branches.row_count(); ++k) {
+    if (branches.susceptance[k] != 0.0) {
+      joined.unite(static_cast<std::uint32_t>(branches.from[k]), static_cast<std::uint32_t>(branches.to[k]));
+    }
+  }
+  std::vector<bool> grounded(branches.bus_count, false);
+  for (std::uint64_t bus = 0; bus < branches.bus_count; ++bus) {
+    if (model.axis.reduced[bus] == GroundedAxis::k_reference) {
+      grounded[joined.find(static_cast<std::uint32_t>(bus))] = true;
+    }
+  }
+  const auto reaches_reference = [&](std::uint64_t bus) {
+    return grounded[joined.find(static_cast<std::uint32_t>(bus))];
+  };
+  for (std::uint64_t k = 0; k < branches.row_count(); ++k) {
+    if (branches.susceptance[k] != 0.0 || (reaches_reference(branches.from[k]) && reaches_reference(branches.to[k]))) {
+      continue;
+    }
+    const std::uint64_t position = branches.positions[k];
+    const tx::Branch& branch = view.tables().branches[position];
+    const std::uint64_t detached = reaches_reference(branches.from[k]) ? branch.to : branch.from;
+    std::string element = branch.uid ? *branch.uid : core::str_cat("row ", position);
+    std::string reason = core::str_cat(
+        "branch `", element, "` (row ", position, ", buses ", branch.from, " and ", branch.to, ") has r = ",
+        tx::message_float(branch.r), " and x = ", tx::message_float(branch.x),
+        " pu, so a DC susceptance of zero, and it alone joins bus ", detached,
+        " (and what lies beyond it) to the rest of its island: their angles are not determined");
+    return MatrixError{MatrixError::SingularNetwork{std::move(element), std::move(reason)}};
+  }
+  return MatrixError{MatrixError::SingularNetwork{}};
+}
 
 // The checks in their order and the model they leave.
 MatrixResult<SensitivityModel> sensitivity_model(const tx::IndexedView& view, const SensitivityOptions& options) {
@@ -137,6 +179,12 @@ MatrixResult<SensitivityModel> sensitivity_model(const tx::IndexedView& view, co
   model.axis = grounded_axis(buses, references);
   model.dense = selects_dense_path(options, model.axis.dimension(), buses, model.branches.row_count());
   return model;
+}
+
+// A failure of either path, with a singular matrix's refusal naming the branch behind it.
+MatrixError named_singularity(const tx::IndexedView& view, const SensitivityModel& model, MatrixError error) {
+  if (!std::holds_alternative<MatrixError::SingularNetwork>(error.value())) return error;
+  return singular_network(view, model);
 }
 
 // The dense path: the matrices `outputs` asks for (the other an empty 0 x 0 matrix), with the
@@ -180,7 +228,7 @@ MatrixResult<Sensitivities> build_sensitivities(const tx::IndexedView& view, con
                     ? dense_sensitivities(model.value(), options, outputs, report)
                     : internal::sparse_sensitivities(model.value().branches, model.value().axis,
                                                      options.drop_tolerance, outputs, report);
-  if (!solved.ok()) return std::move(solved).error();
+  if (!solved.ok()) return named_singularity(view, model.value(), std::move(solved).error());
   auto [ptdf, lodf] = std::move(solved).value();
   return Sensitivities{std::move(ptdf), std::move(lodf), report};
 }
@@ -190,15 +238,17 @@ MatrixResult<SensitivityReport> stream_sensitivities(const tx::IndexedView& view
   auto model = sensitivity_model(view, options);
   if (!model.ok()) return std::move(model).error();
   if (!model.value().dense) {
-    return internal::sparse_sensitivity_rows(model.value().branches, model.value().axis, options.drop_tolerance,
-                                             kind, sink);
+    auto streamed = internal::sparse_sensitivity_rows(model.value().branches, model.value().axis,
+                                                      options.drop_tolerance, kind, sink);
+    if (!streamed.ok()) return named_singularity(view, model.value(), std::move(streamed).error());
+    return streamed;
   }
   // A dense run is small: its matrix is stored, then handed on row by row.
   SensitivityReport report;
   const bool lodf = kind == SensitivityMatrixKind::lodf;
   auto solved = dense_sensitivities(model.value(), options,
                                     lodf ? SensitivityOutputs::lodf : SensitivityOutputs::ptdf, report);
-  if (!solved.ok()) return std::move(solved).error();
+  if (!solved.ok()) return named_singularity(view, model.value(), std::move(solved).error());
   const CsrMatrix& matrix = lodf ? solved.value().second : solved.value().first;
   const auto rows_start = std::chrono::steady_clock::now();
   if (sink.shape(matrix.rows, matrix.cols)) {

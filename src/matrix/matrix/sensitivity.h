@@ -124,6 +124,7 @@ struct SensitivityBranches {
   std::vector<std::uint64_t> from;      // bus position of each row's from end
   std::vector<std::uint64_t> to;        // bus position of each row's to end
   std::vector<double> susceptance;      // positive for an inductive branch
+  std::vector<std::uint64_t> positions; // position of each row's branch in the network's branch list
   CsrMatrix incidence_transpose;        // L x M: +1 at (from, k), -1 at (to, k)
 
   std::uint64_t row_count() const noexcept { return from.size(); }

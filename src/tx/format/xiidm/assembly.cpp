@@ -3,6 +3,7 @@
 
 #include "tx/network/bus_renumbering.h"
 #include "tx/network/component_order.h"
+#include "tx/network/dc_left_out.h"
 
 #include <array>
 #include <charconv>
@@ -1160,6 +1161,9 @@ CaseResult<BalancedNetwork> Builder::run() {
   XIIDM_TRY(select_reference_bus(buses));
   DetailedConnectivity detail;
   XIIDM_TRY(detailed_connectivity(detail));
+  if (const std::optional<std::string> left_out = dc_detail_left_out(detail)) {
+    record_finding(findings, k_read_xiidm_calculation_view, *left_out);
+  }
   BalancedNetwork network = new_balanced_network(doc.network_id.value_or("network"));
   BalancedNetworkTables& body = network.body_mut();
   body.case_metadata = doc.case_metadata;

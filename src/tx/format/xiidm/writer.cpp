@@ -215,6 +215,107 @@ DcGroups group_dc_detail(const DetailedConnectivity& c) {
   return groups;
 }
 
+// XIIDM 1.17 has no DC series device: a copy that holds each as a dcLine of its resistance between
+// the same two DC nodes, or, where it states no resistance or zero (a smoothing reactor), as a closed
+// dcSwitch, which a DC load flow takes as the zero resistance it is where a line of zero resistance
+// leaves it singular. Each keeps its own identity, so its name and metadata stay with it, and the DC
+// network stays joined as it is; the inductance, which a DC load flow does not use, is reported (a
+// line's with its other fields). None when there is no series device.
+std::optional<DetailedConnectivity> with_series_devices_written(const DetailedConnectivity& detail,
+                                                                FindingCollector& notes) {
+  if (detail.dc_series_devices.empty()) return std::nullopt;
+  DetailedConnectivity copy = detail;
+  std::vector<std::string> lines;
+  std::vector<std::string> switches;
+  for (DcSeriesDevice& device : copy.dc_series_devices) {
+    std::string named = core::str_cat("`", device.component.to_string(), "`");
+    if (device.resistance_ohm.value_or(0.0) == 0.0) {
+      switches.push_back(std::move(named));
+      copy.dc_switches.push_back(DcSwitch{.component = std::move(device.component),
+                                          .equipment_container = std::move(device.equipment_container),
+                                          .dc_terminal1 = std::move(device.dc_terminal1),
+                                          .dc_terminal2 = std::move(device.dc_terminal2),
+                                          .kind = DcSwitchKind::breaker,
+                                          .rated_dc_voltage_kv = device.rated_dc_voltage_kv,
+                                          .open = false,
+                                          .resistance_ohm = 0.0});
+      continue;
+    }
+    lines.push_back(std::move(named));
+    copy.dc_lines.push_back(DcLine{.component = std::move(device.component),
+                                   .equipment_container = std::move(device.equipment_container),
+                                   .dc_terminal1 = std::move(device.dc_terminal1),
+                                   .dc_terminal2 = std::move(device.dc_terminal2),
+                                   .rated_dc_voltage_kv = device.rated_dc_voltage_kv,
+                                   .resistance_ohm = device.resistance_ohm,
+                                   .inductance_h = device.inductance_h});
+  }
+  copy.dc_series_devices.clear();
+  const auto report = [&](const std::vector<std::string>& written, std::string_view as) {
+    if (written.empty()) return;
+    record_finding(notes, xiidm_writer_entry(EmitSlot::value_substituted),
+                   core::str_cat(written.size(), " DC series device(s) written between the same DC nodes as ", as,
+                                 ": XIIDM 1.17 has no DC series device, and a reader takes them back as such: ",
+                                 join_capped_list(written)));
+  };
+  report(lines, "dcLine records of their resistance");
+  report(switches, "closed dcSwitch records, as they state no resistance (a dcSwitch has no field for their "
+                   "inductance)");
+  return copy;
+}
+
+// XIIDM requires a converter's point of common coupling and its reactive limits, which CGMES may
+// leave out: a copy in which a converter without a PCC terminal couples at its own AC terminal (as
+// CGMES takes an absent ACDCConverter.PccTerminal) and a voltage-source converter without reactive
+// limits has none (the largest finite values, as PowSyBl states unbounded limits), each reported
+// once. None when every converter states both.
+std::optional<DetailedConnectivity> with_converters_completed(const DetailedConnectivity& detail,
+                                                              FindingCollector& notes) {
+  const auto own_terminal = [&](const ComponentId& converter) {
+    return std::any_of(detail.terminals.begin(), detail.terminals.end(), [&](const Terminal& terminal) {
+      return terminal.equipment == converter && terminal.terminal == 1;
+    });
+  };
+  std::vector<std::string> coupled;
+  std::vector<std::string> unbounded;
+  std::optional<DetailedConnectivity> copy;
+  const auto complete = [&](auto converters, std::size_t at, const auto& converter) {
+    if (!converter.pcc_terminal && own_terminal(converter.component)) {
+      if (!copy) copy = detail;
+      auto& record = ((*copy).*converters)[at];
+      record.pcc_terminal = TerminalReference{record.component, 1};
+      coupled.push_back(core::str_cat("`", record.component.to_string(), "`"));
+    }
+  };
+  for (std::size_t at = 0; at < detail.voltage_source_converters.size(); ++at) {
+    const VoltageSourceConverter& converter = detail.voltage_source_converters[at];
+    complete(&DetailedConnectivity::voltage_source_converters, at, converter);
+    if (!converter.reactive_limits) {
+      if (!copy) copy = detail;
+      constexpr double most = std::numeric_limits<double>::max();
+      copy->voltage_source_converters[at].reactive_limits = MinMaxReactiveLimits{-most, most, {}};
+      unbounded.push_back(core::str_cat("`", converter.component.to_string(), "`"));
+    }
+  }
+  for (std::size_t at = 0; at < detail.line_commutated_converters.size(); ++at) {
+    complete(&DetailedConnectivity::line_commutated_converters, at, detail.line_commutated_converters[at]);
+  }
+  if (!coupled.empty()) {
+    record_finding(notes, xiidm_writer_entry(EmitSlot::value_defaulted),
+                   core::str_cat(coupled.size(), " AC/DC converter(s) state no point of common coupling, which XIIDM "
+                                                 "requires; each takes its own AC terminal as that point: ",
+                                 join_capped_list(coupled)));
+  }
+  if (!unbounded.empty()) {
+    record_finding(notes, xiidm_writer_entry(EmitSlot::value_defaulted),
+                   core::str_cat(unbounded.size(), " voltage-source converter(s) state no reactive limits, which XIIDM "
+                                                   "requires; each takes unbounded limits (written as the largest "
+                                                   "finite values): ",
+                                 join_capped_list(unbounded)));
+  }
+  return copy;
+}
+
 // The DC detail of a connectivity that XIIDM cannot state whole (a value it requires is missing, as
 // in a CGMES set whose state leaves a converter terminal's status out). Each DC network (the DC
 // nodes its lines, switches and converters join, with the grounds at them) is checked apart, and a
@@ -995,6 +1096,12 @@ class Writer {
 
     const DetailedConnectivity* own = tables.detailed_connectivity ? &tables.detailed_connectivity->get() : nullptr;
     std::optional<DetailedConnectivity> renamed;
+    std::optional<DetailedConnectivity> series_written;
+    if (own != nullptr && (series_written = with_series_devices_written(*own, state_.notes))) own = &*series_written;
+    std::optional<DetailedConnectivity> converters_completed;
+    if (own != nullptr && (converters_completed = with_converters_completed(*own, state_.notes))) {
+      own = &*converters_completed;
+    }
     if (own != nullptr && (renamed = with_transformer_identities(tables.branches.get(), tables.transformers_3w.get(), *own, "transformer_3w"))) own = &*renamed;
     std::size_t swapped = 0;
     if (own != nullptr) {

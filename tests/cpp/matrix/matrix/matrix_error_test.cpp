@@ -62,6 +62,8 @@ TEST(MatrixError, DebugRendering) {
   EXPECT_EQ(debug_matrix_error(MatrixError::NonFiniteGridfmValue{3, "bus", 2, "vm", std::nan("")}),
             "NonFiniteGridfmValue { scenario: 3, element: \"bus\", row: 2, field: \"vm\", value: NaN }");
   EXPECT_EQ(debug_matrix_error(MatrixError::SingularNetwork{}), "SingularNetwork");
+  EXPECT_EQ(debug_matrix_error(MatrixError::SingularNetwork{"T/winding:1", "x = 0"}),
+            "SingularNetwork { element: \"T/winding:1\", reason: \"x = 0\" }");
   EXPECT_EQ(debug_matrix_error(MatrixError::ConcaveCost{1, 1e16}), "ConcaveCost { gen_index: 1, c2: 1e16 }");
   EXPECT_EQ(debug_matrix_error(MatrixError::ConcaveCost{1, 0.00005}), "ConcaveCost { gen_index: 1, c2: 5e-5 }");
   EXPECT_EQ(debug_matrix_error(MatrixError::ConcaveCost{1, -2}), "ConcaveCost { gen_index: 1, c2: -2.0 }");

@@ -16,6 +16,7 @@
 #include "tx/format/cgmes/read/context.h"
 #include "tx/format/cgmes/read/limits.h"
 #include "tx/format/cgmes/read/profile_set.h"
+#include "tx/indexed/union_find.h"
 
 namespace kelvane::tx {
 namespace {
@@ -289,8 +290,9 @@ CaseResult<void> map_dc_switches(const CgmesObjectStore& store, const DcTerminal
 }
 
 // CGMES states no DCNode voltage, which an IIDM DC node requires: a node takes the rated DC voltage
-// of the DC line segments at it, else of the other DC equipment and converters at it, when those
-// agree on one positive value. One finding names the nodes so derived.
+// of the DC line segments at it, else of those at the nodes that DC series devices and switches
+// join it to, else of the other DC equipment and converters at it, when those agree on one positive
+// value. One finding names the nodes so derived.
 void derive_dc_node_voltages(DcNetworkRecords& records, CgmesFindings& findings) {
   std::unordered_map<std::string, std::size_t> position;
   for (std::size_t at = 0; at < records.dc_nodes.size(); ++at) {
@@ -322,10 +324,32 @@ void derive_dc_node_voltages(DcNetworkRecords& records, CgmesFindings& findings)
   note_two(records.dc_switches);
   note_two(records.voltage_source_converters);
   note_two(records.line_commutated_converters);
+  // Series devices and switches join nodes of one voltage: a node without a line of its own takes
+  // the rated voltage of the lines at the nodes they join it to.
+  UnionFind joined(static_cast<std::uint32_t>(records.dc_nodes.size()));
+  const auto join_ends = [&](const auto& list) {
+    for (const auto& record : list) {
+      if (!record.dc_terminal1.dc_node || !record.dc_terminal2.dc_node) continue;
+      const auto first = position.find(std::string(record.dc_terminal1.dc_node->local_id()));
+      const auto second = position.find(std::string(record.dc_terminal2.dc_node->local_id()));
+      if (first == position.end() || second == position.end()) continue;
+      joined.unite(static_cast<std::uint32_t>(first->second), static_cast<std::uint32_t>(second->second));
+    }
+  };
+  join_ends(records.dc_series_devices);
+  join_ends(records.dc_switches);
+  std::vector<std::vector<double>> group_lines(records.dc_nodes.size());
+  for (std::size_t at = 0; at < records.dc_nodes.size(); ++at) {
+    std::vector<double>& values = group_lines[joined.find(static_cast<std::uint32_t>(at))];
+    for (const double kv : rated[at][0]) {
+      if (std::find(values.begin(), values.end(), kv) == values.end()) values.push_back(kv);
+    }
+  }
   std::size_t derived = 0;
   std::string sample;
   for (std::size_t at = 0; at < records.dc_nodes.size(); ++at) {
-    const std::vector<double>& values = !rated[at][0].empty() ? rated[at][0] : rated[at][1];
+    const std::vector<double>& group = group_lines[joined.find(static_cast<std::uint32_t>(at))];
+    const std::vector<double>& values = !rated[at][0].empty() ? rated[at][0] : !group.empty() ? group : rated[at][1];
     if (values.size() != 1) continue;
     DcNode& node = records.dc_nodes[at];
     node.nominal_voltage_kv = values.front();
@@ -337,8 +361,9 @@ void derive_dc_node_voltages(DcNetworkRecords& records, CgmesFindings& findings)
   if (derived == 0) return;
   findings.add(k_read_cgmes_value_approximated,
                core::str_cat(derived, " DCNode(s) have no nominal voltage, which CGMES does not state; each took the "
-                             "rated DC voltage of the DC line segments at it, else of the other DC equipment and "
-                             "converters at it: ", sample, derived > 3 ? ", ..." : ""));
+                             "rated DC voltage of the DC line segments at it, else of those at the nodes its DC "
+                             "series devices and switches join it to, else of the other DC equipment and converters "
+                             "at it: ", sample, derived > 3 ? ", ..." : ""));
 }
 
 }  // namespace

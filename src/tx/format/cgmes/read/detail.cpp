@@ -19,6 +19,7 @@
 #include "tx/format/cgmes/read/metadata.h"
 #include "tx/format/cgmes/read/tap_changers.h"
 #include "tx/network/component_order.h"
+#include "tx/network/dc_left_out.h"
 
 namespace kelvane::tx {
 namespace {
@@ -393,6 +394,9 @@ CaseResult<DetailedConnectivity> build_detailed_connectivity(const CgmesReaderCo
   connectivity.dc_switches = std::move(dc.dc_switches);
   connectivity.voltage_source_converters = std::move(dc.voltage_source_converters);
   connectivity.line_commutated_converters = std::move(dc.line_commutated_converters);
+  if (const std::optional<std::string> left_out = dc_detail_left_out(connectivity)) {
+    context.findings.add(k_read_cgmes_record_unmapped, *left_out);
+  }
   return connectivity;
 }
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
+#include <string>
+#include <unordered_set>
 
 #include "core/validation/text.h"
 #include "tx/format/cgmes/write/context.h"
@@ -80,30 +83,42 @@ bool valve_voltages_conflict(double uf, double uv) {
   return std::fabs(uf - uv) > 1e-9 * std::max(1.0, std::max(std::fabs(uf), std::fabs(uv)));
 }
 
-// Whether a list holds an element of the local id: its uid, else "{bus}-{position}".
+// The local ids of a list's elements: each one's uid, else "{bus}-{position}".
 template <class Records>
-bool has_element(const Records& records, std::string_view local_id) {
+std::unordered_set<std::string> element_ids(const Records& records) {
+  std::unordered_set<std::string> ids;
+  ids.reserve(records.size());
   for (std::size_t i = 0; i < records.size(); ++i) {
     const auto& record = records[i];
-    if (record.uid ? *record.uid == local_id : core::str_cat(record.bus, "-", i) == local_id) return true;
+    ids.insert(record.uid ? std::string{*record.uid} : core::str_cat(record.bus, "-", i));
   }
-  return false;
+  return ids;
 }
 
+// The local ids of the elements whose assignments the writer can suppress, by list.
+struct SuppressibleElements {
+  explicit SuppressibleElements(const BalancedNetworkTables& network)
+      : loads(element_ids(network.loads)), generators(element_ids(network.generators)),
+        shunts(element_ids(network.shunts)) {}
+  std::unordered_set<std::string> loads;
+  std::unordered_set<std::string> generators;
+  std::unordered_set<std::string> shunts;
+};
+
 // Whether the writer can suppress the assignment an omitted-field record names.
-bool suppressible(const BalancedNetworkTables& network, const OmittedField& mark) {
+bool suppressible(const SuppressibleElements& elements, const OmittedField& mark) {
   const std::string& type = mark.component.component_type();
-  const std::string_view local = mark.component.local_id();
+  const std::string local{mark.component.local_id()};
   switch (mark.field) {
     case OmittedFieldKind::active_power:
     case OmittedFieldKind::reactive_power:
-      return (type == "load" && has_element(network.loads, local)) ||
-             (type == "generator" && has_element(network.generators, local));
+      return (type == "load" && elements.loads.contains(local)) ||
+             (type == "generator" && elements.generators.contains(local));
     case OmittedFieldKind::voltage_setpoint:
     case OmittedFieldKind::rated_apparent_power:
-      return type == "generator" && has_element(network.generators, local);
+      return type == "generator" && elements.generators.contains(local);
     case OmittedFieldKind::shunt_conductance_per_section:
-      return type == "shunt" && has_element(network.shunts, local);
+      return type == "shunt" && elements.shunts.contains(local);
   }
   return false;
 }
@@ -191,8 +206,10 @@ void write_content_findings(CgmesWriteContext& context) {
                                       "` has no fresh CGMES mapping"));
       }
     }
+    std::optional<SuppressibleElements> elements;
+    if (!detailed->omitted_fields.empty()) elements.emplace(*context.network);
     for (const OmittedField& mark : detailed->omitted_fields) {
-      if (suppressible(*context.network, mark)) continue;
+      if (suppressible(*elements, mark)) continue;
       push_coded_note(findings, entry(EmitSlot::field_dropped),
                       core::str_cat("omitted field record for component `", mark.component.to_string(), "` field `",
                                     k_omitted_field_kind_tokens[static_cast<std::size_t>(mark.field)],

@@ -83,6 +83,8 @@ struct DetailedIndex {
   // Bus number to the first voltage level that lists it.
   std::unordered_map<std::uint64_t, const VoltageLevel*> level_of_bus;
   std::map<std::tuple<std::string_view, std::string_view, unsigned>, const Terminal*> terminals;
+  // Equipment to its first reactive limits record, and whether it has another.
+  std::map<ComponentId, std::pair<const EquipmentReactiveLimits*, bool>> reactive_limits;
 };
 
 struct CgmesWriteContext {

@@ -16,13 +16,6 @@ std::string component_mrid(const CgmesWriteContext& context, const ComponentId& 
   return cgmes_component_mrid(context.metadata_by_component, component);
 }
 
-bool substation_exists(const DetailedConnectivity& detailed, const ComponentId& component) {
-  for (const Substation& substation : detailed.substations) {
-    if (substation.component == component) return true;
-  }
-  return false;
-}
-
 std::string generated_level_name(const ComponentId& container) {
   return core::str_cat("Generated voltage level for ", container.to_string());
 }
@@ -31,10 +24,13 @@ void write_substations_and_levels(CgmesWriteContext& context, std::string_view s
   const DetailedConnectivity& detailed = *context.detailed;
   const TopologyProjection& projection = context.projection;
   CimDocument& eq = context.eq;
+  std::set<ComponentId> substations;
+  for (const Substation& substation : detailed.substations) substations.insert(substation.component);
+  const auto declared = [&](const VoltageLevel& level) {
+    return level.substation && substations.contains(*level.substation);
+  };
   bool undeclared = false;
-  for (const VoltageLevel& level : detailed.voltage_levels) {
-    undeclared = undeclared || !level.substation || !substation_exists(detailed, *level.substation);
-  }
+  for (const VoltageLevel& level : detailed.voltage_levels) undeclared = undeclared || !declared(level);
   const bool default_needed =
       undeclared || !projection.generated_voltage_levels.empty() || !projection.absent_buses.empty();
   for (const Substation& substation : detailed.substations) {
@@ -60,9 +56,8 @@ void write_substations_and_levels(CgmesWriteContext& context, std::string_view s
   }
   for (const VoltageLevel& level : detailed.voltage_levels) {
     eq.open_named("VoltageLevel", component_mrid(context, level.component), display_name(context, level.component));
-    eq.local_ref("VoltageLevel.Substation", level.substation && substation_exists(detailed, *level.substation)
-                                                ? component_mrid(context, *level.substation)
-                                                : default_substation);
+    eq.local_ref("VoltageLevel.Substation",
+                 declared(level) ? component_mrid(context, *level.substation) : default_substation);
     eq.local_ref("VoltageLevel.BaseVoltage", context.base_voltage_mrid(level.nominal_kv));
     eq.optional_number("VoltageLevel.lowVoltageLimit", level.low_voltage_limit_kv);
     eq.optional_number("VoltageLevel.highVoltageLimit", level.high_voltage_limit_kv);

@@ -1,12 +1,14 @@
 #include "tx/format/cgmes/write/driver.h"
 
 #include <cmath>
+#include <set>
+#include <string_view>
+#include <unordered_set>
 
 #include "core/source/source.h"
 #include "core/validation/text.h"
 #include "tx/format/cgmes/read/profile_set.h"
 #include "tx/format/cgmes/write/context.h"
-#include "tx/format/egret/lookups.h"
 #include "tx/format/mod/cim_xml.h"
 #include "tx/format/mod/writer_checks.h"
 #include "tx/network/reference_check.h"
@@ -77,16 +79,20 @@ void write_closing_notes(CgmesWriteContext& context) {
                                         "a CGMES TopologicalNode carries none, they read back as buses in service",
                                         context.opened_at_isolated));
   }
-  if (context.detailed != nullptr) {
+  if (context.detailed != nullptr && !context.detailed->equipment_reactive_limits.empty()) {
+    std::unordered_set<std::string_view> generators;
+    for (const Generator& generator : network.generators) {
+      if (generator.uid) generators.insert(*generator.uid);
+    }
+    std::set<ComponentId> converters;
+    for (const VoltageSourceConverter& converter : context.detailed->voltage_source_converters) {
+      converters.insert(converter.component);
+    }
     for (const EquipmentReactiveLimits& limits : context.detailed->equipment_reactive_limits) {
       const ComponentId& equipment = limits.equipment;
-      bool carried = false;
-      std::size_t position = 0;
-      if (equipment.component_type() == k_generator_type) {
-        carried = has_generator_with_uid(network.generators.get(), position, equipment.local_id());
-      } else if (equipment.component_type() == "voltage_source_converter") {
-        carried = has_voltage_source_converter(context.detailed->voltage_source_converters, position, equipment);
-      }
+      const bool carried =
+          equipment.component_type() == k_generator_type ? generators.contains(equipment.local_id())
+          : equipment.component_type() == "voltage_source_converter" && converters.contains(equipment);
       if (carried) continue;
       push_note(context.findings,
                 core::str_cat("equipment reactive limits for `", limits.equipment.to_string(),

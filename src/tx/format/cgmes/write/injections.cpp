@@ -167,16 +167,12 @@ bool any_caps(const GeneratorCaps& caps) {
 // The one reactive limits record of an equipment, none, or the failure for a second record.
 CaseResult<const EquipmentReactiveLimits*> find_equipment_reactive_limits(const CgmesWriteContext& context,
                                                                           const ComponentId& equipment) {
-  const EquipmentReactiveLimits* found = nullptr;
-  if (context.detailed == nullptr) return found;
-  for (const EquipmentReactiveLimits& record : context.detailed->equipment_reactive_limits) {
-    if (record.equipment != equipment) continue;
-    if (found != nullptr) {
-      return emit_error(core::str_cat("equipment `", equipment.to_string(), "` has more than one reactive limits record"));
-    }
-    found = &record;
+  const auto found = context.index.reactive_limits.find(equipment);
+  if (found == context.index.reactive_limits.end()) return static_cast<const EquipmentReactiveLimits*>(nullptr);
+  if (found->second.second) {
+    return emit_error(core::str_cat("equipment `", equipment.to_string(), "` has more than one reactive limits record"));
   }
-  return found;
+  return found->second.first;
 }
 
 std::optional<std::string> write_capability_curve(CgmesWriteContext& context, const CapabilityCurveKinds& kinds,

@@ -42,6 +42,10 @@ void build_index(CgmesWriteContext& context) {
                                     terminal.equipment.component_type(), terminal.equipment.local_id(), terminal.terminal},
                                 &terminal);
   }
+  for (const EquipmentReactiveLimits& record : detailed.equipment_reactive_limits) {
+    const auto [found, added] = index.reactive_limits.try_emplace(record.equipment, &record, false);
+    if (!added) found->second.second = true;
+  }
 }
 
 // Joins the nodes of each internal connection: every node of a group maps to the group's node

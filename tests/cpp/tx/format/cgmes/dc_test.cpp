@@ -210,8 +210,9 @@ TEST(CgmesDcNetwork, StationRecordsFollowTheProfile) {
                                       "not assigned",
                                       "CsConverter cs1: fewer than two DC terminals; skipped",
                                       "2 DCNode(s) have no nominal voltage, which CGMES does not state; each took the "
-                                      "rated DC voltage of the DC line segments at it, else of the other DC equipment "
-                                      "and converters at it: `dn1` 320 kV, `dn2` 320 kV"}));
+                                      "rated DC voltage of the DC line segments at it, else of those at the nodes its "
+                                      "DC series devices and switches join it to, else of the other DC equipment and "
+                                      "converters at it: `dn1` 320 kV, `dn2` 320 kV"}));
   // The segment states no rated voltage: the nodes take that of the converters at them.
   for (const DcNode& node : dc.dc_nodes) EXPECT_EQ(node.nominal_voltage_kv, 320.0) << node.component.local_id();
   ASSERT_EQ(fixture->findings.entries.size(), 5u);

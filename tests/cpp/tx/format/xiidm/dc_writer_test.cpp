@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -169,8 +170,6 @@ TEST(XiidmDcDetail, IncompleteDetailIsLeftOutAndUnwritableRecordsRefuse) {
          vsc(d).control_mode.reset();
        },
        "cannot emit `voltage_source_converter/C1`: XIIDM requires `switchingLoss`"},
-      {"no reactive limits", [&](DetailedConnectivity& d) { vsc(d).reactive_limits.reset(); },
-       "cannot emit `voltage_source_converter/C1`: XIIDM requires `reactive limits`"},
       {"active power control without its target",
        [&](DetailedConnectivity& d) {
          vsc(d).control_mode = ConverterControlMode::active_power_at_pcc;
@@ -180,9 +179,6 @@ TEST(XiidmDcDetail, IncompleteDetailIsLeftOutAndUnwritableRecordsRefuse) {
       {"line-commutated without reactive model",
        [](DetailedConnectivity& d) { d.line_commutated_converters[0].reactive_model.reset(); },
        "cannot emit `line_commutated_converter/C2`: XIIDM requires `reactiveModel`"},
-      {"line-commutated without PCC terminal",
-       [](DetailedConnectivity& d) { d.line_commutated_converters[0].pcc_terminal.reset(); },
-       "cannot emit `line_commutated_converter/C2`: XIIDM requires `pccTerminal`"},
       {"DC busbars before junctions, all listed",
        [](DetailedConnectivity& d) {
          for (const char* name : {"X1", "X2"}) {
@@ -219,6 +215,54 @@ TEST(XiidmDcDetail, IncompleteDetailIsLeftOutAndUnwritableRecordsRefuse) {
               1);
     EXPECT_TRUE(xiidm_test::read_xml(xml.value().text).ok());
   }
+}
+
+// What CGMES may leave out of a converter and XIIDM requires: a converter without a PCC terminal
+// couples at its own AC terminal, one without reactive limits has unbounded ones; a DC series
+// device is a dcLine of its resistance, or a closed dcSwitch where it states none. Each is named
+// by a finding, and the DC network is written whole.
+TEST(XiidmDcDetail, ConverterGapsAndSeriesDevicesAreWrittenInXiidmTerms) {
+  BalancedNetwork network = dc_fixture();
+  DetailedConnectivity& d = *detailed_connectivity_mut(network);
+  d.voltage_source_converters[0].reactive_limits.reset();
+  d.line_commutated_converters[0].pcc_terminal.reset();
+  const DcTerminal at_dn1{.dc_node = id_of("dc_node", "DN1"), .connected = true};
+  const DcTerminal at_dn2{.dc_node = id_of("dc_node", "DN2"), .connected = true};
+  d.dc_series_devices.push_back(DcSeriesDevice{id_of("dc_series_device", "R1"), std::nullopt, at_dn1, at_dn2,
+                                               std::nullopt, 0.75, 0.1});
+  d.dc_series_devices.push_back(DcSeriesDevice{id_of("dc_series_device", "R2"), std::nullopt, at_dn2, at_dn1,
+                                               std::nullopt, std::nullopt, 0.2});
+  auto xml = emit_xiidm(network);
+  ASSERT_TRUE(xml.ok()) << display_case_error(xml.error());
+  const std::string& text = xml.value().text;
+  position_of(text, "  <iidm:dcLine id=\"R1\" dcNode1=\"DN1\" dcNode2=\"DN2\" r=\"0.75\" connected1=\"true\" "
+                    "connected2=\"true\"/>\n");
+  position_of(text, "  <iidm:dcSwitch id=\"R2\" dcNode1=\"DN2\" dcNode2=\"DN1\" kind=\"BREAKER\" open=\"false\" "
+                    "r=\"0\"/>\n");
+  position_of(text, "        <iidm:pccTerminal id=\"C2\" number=\"ONE\"/>\n");
+  const std::vector<std::string> lines = case_reads::finding_lines(xml.value().diagnostics);
+  const auto has = [&](std::string_view start, std::string_view named) {
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.starts_with(start) && line.find(named) != std::string::npos;
+    });
+  };
+  EXPECT_EQ(has("EMIT.XIIDM.VALUE_SUBSTITUTED 1 DC series device(s) written between the same DC nodes as dcLine",
+                "`dc_series_device/R1`"), 1);
+  EXPECT_EQ(has("EMIT.XIIDM.VALUE_SUBSTITUTED 1 DC series device(s) written between the same DC nodes as closed "
+                "dcSwitch", "`dc_series_device/R2`"), 1);
+  EXPECT_EQ(has("EMIT.XIIDM.VALUE_DEFAULTED 1 AC/DC converter(s) state no point of common coupling",
+                "`line_commutated_converter/C2`"), 1);
+  EXPECT_EQ(has("EMIT.XIIDM.VALUE_DEFAULTED 1 voltage-source converter(s) state no reactive limits",
+                "`voltage_source_converter/C1`"), 1);
+  EXPECT_EQ(has("EMIT.XIIDM.RECORD_DROPPED", ""), 0);
+  Read back = xiidm_test::read_xml(text);
+  ASSERT_TRUE(back.ok()) << back.error();
+  const DetailedConnectivity& read = dc_writer_detail_of(back.tables());
+  EXPECT_EQ(read.dc_lines.size(), d.dc_lines.size() + 1);
+  EXPECT_EQ(read.dc_switches.size(), d.dc_switches.size() + 1);
+  constexpr double most = std::numeric_limits<double>::max();
+  const ReactiveLimits unbounded = MinMaxReactiveLimits{-most, most, {}};
+  EXPECT_EQ(read.voltage_source_converters[0].reactive_limits, unbounded);
 }
 
 // A step curve (constant-y-value style) has no XIIDM form: it is written with its points, as
