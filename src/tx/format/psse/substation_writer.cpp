@@ -120,6 +120,25 @@ struct NodeInfo {
   PsseComponent level;
 };
 
+// Sets of positions joined pairwise; each set's root is its least position.
+class DisjointSets {
+ public:
+  explicit DisjointSets(std::size_t n) : parent_(n) {
+    for (std::size_t i = 0; i < n; ++i) parent_[i] = i;
+  }
+  std::size_t root(std::size_t i) {
+    while (parent_[i] != i) i = parent_[i] = parent_[parent_[i]];
+    return i;
+  }
+  void join(std::size_t a, std::size_t b) {
+    a = root(a), b = root(b);
+    if (a != b) parent_[std::max(a, b)] = std::min(a, b);
+  }
+
+ private:
+  std::vector<std::size_t> parent_;
+};
+
 // The bus each node is written on. In a PSS/E substation the nodes that switching devices join,
 // open or closed, are one bus that the open devices part; a node parted onto a calculated bus of its
 // own, with no equipment on it (a busbar section at most), is written on the bus of the nodes it is
@@ -129,19 +148,13 @@ std::vector<std::optional<std::uint64_t>> joined_node_buses(const PsseConnectivi
   const std::size_t n = dc.connectivity_nodes.size();
   std::map<PsseComponent, std::size_t> index;
   for (std::size_t i = 0; i < n; ++i) index.insert_or_assign(dc.connectivity_nodes[i].component, i);
-  std::vector<std::size_t> parent(n);
-  for (std::size_t i = 0; i < n; ++i) parent[i] = i;
-  const auto root = [&](std::size_t i) {
-    while (parent[i] != i) i = parent[i] = parent[parent[i]];
-    return i;
-  };
+  DisjointSets sets(n);
   for (const auto& item : dc.switches) {
     if (!item.endpoint1.is_node || !item.endpoint2.is_node) continue;
     const auto one = index.find(item.endpoint1.component);
     const auto two = index.find(item.endpoint2.component);
     if (one == index.end() || two == index.end()) continue;
-    const std::size_t a = root(one->second), b = root(two->second);
-    if (a != b) parent[std::max(a, b)] = std::min(a, b);
+    sets.join(one->second, two->second);
   }
   std::vector<bool> holds_equipment(n, false);
   for (const auto& terminal : dc.terminals) {
@@ -153,13 +166,13 @@ std::vector<std::optional<std::uint64_t>> joined_node_buses(const PsseConnectivi
   std::map<std::size_t, std::set<std::uint64_t>> equipment_buses;
   for (std::size_t i = 0; i < n; ++i) {
     const auto& bus = dc.connectivity_nodes[i].calculated_bus;
-    if (bus && holds_equipment[i]) equipment_buses[root(i)].insert(*bus);
+    if (bus && holds_equipment[i]) equipment_buses[sets.root(i)].insert(*bus);
   }
   std::vector<std::optional<std::uint64_t>> written(n);
   for (std::size_t i = 0; i < n; ++i) {
     const auto& node = dc.connectivity_nodes[i];
     if (!node.calculated_bus || holds_equipment[i]) continue;
-    const auto group = equipment_buses.find(root(i));
+    const auto group = equipment_buses.find(sets.root(i));
     if (group == equipment_buses.end() || group->second.size() != 1) continue;
     const std::uint64_t bus = *group->second.begin();
     if (bus == *node.calculated_bus) continue;
@@ -178,12 +191,7 @@ std::vector<std::size_t> transformer_joined_substations(
   const std::size_t n = dc.substations.size();
   std::map<PsseComponent, std::size_t> index;
   for (std::size_t i = 0; i < n; ++i) index.try_emplace(dc.substations[i].component, i);
-  std::vector<std::size_t> parent(n);
-  for (std::size_t i = 0; i < n; ++i) parent[i] = i;
-  const auto root = [&](std::size_t i) {
-    while (parent[i] != i) i = parent[i] = parent[parent[i]];
-    return i;
-  };
+  DisjointSets sets(n);
   const auto is_transformer = [&](const PsseComponent& equipment) {
     if (const auto known = identities.find(equipment); known != identities.end()) {
       return known->second.type == "2" || known->second.type == "3";
@@ -199,11 +207,10 @@ std::vector<std::size_t> transformer_joined_substations(
     if (substation == index.end()) continue;
     const auto [first, inserted] = first_end.try_emplace(terminal.equipment, substation->second);
     if (inserted) continue;
-    const std::size_t a = root(first->second), b = root(substation->second);
-    if (a != b) parent[std::max(a, b)] = std::min(a, b);
+    sets.join(first->second, substation->second);
   }
   std::vector<std::size_t> into(n);
-  for (std::size_t i = 0; i < n; ++i) into[i] = root(i);
+  for (std::size_t i = 0; i < n; ++i) into[i] = sets.root(i);
   return into;
 }
 
