@@ -286,7 +286,7 @@ void Emitter::write_shunt(const Shunt& shunt, const VoltageLevel& level) {
     record_finding(state_.notes, xiidm_entry(EmitSlot::field_dropped),
                    core::str_cat("shunt `", id->local_id(), "` has ", sections.total, " section(s) in ",
                                  control.blocks.size(), " block(s) (", sections.empty_blocks,
-                                 " without steps): XIIDM is written with at most ",
+                                 " without steps): an IIDM shunt is written with at most ",
                                  k_max_nonlinear_shunt_sections, " non-linear sections and ", k_max_shunt_sections,
                                  " in all; it was emitted as a fixed shunt of its present admittance"));
     return;
