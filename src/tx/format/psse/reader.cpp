@@ -173,6 +173,9 @@ class RawReader {
   CaseResult<void> read_transformer();
   CaseResult<void> read_dc_line();
   void check_rev32(const PsseRecord& record, std::string_view label, std::size_t count, std::string_view last);
+  CaseError layout_misfit(std::string_view record_label, std::size_t offset, std::string_view reason);
+  CaseResult<void> check_bus_fits(const PsseRecord& record, std::size_t offset);
+  CaseResult<void> check_branch_fits(const PsseRecord& record, std::size_t offset);
   void note_unmodelled_sections();
   void reserve_lists();
   CaseResult<BalancedNetwork> assemble();
@@ -190,6 +193,7 @@ class RawReader {
   std::size_t loop_end_ = 0;
 
   psse_detail::ReadTables tables_;
+  bool revision_stated_ = false;  // the header states REV (else 33 is taken)
   double base_frequency_ = 60.0;
   std::string name_;
   Section section_ = Section::bus;
@@ -332,6 +336,12 @@ CaseResult<void> RawReader::read_header() {
   tables_.sbase = *sbase;
   PSSE_ASSIGN_OR_RETURN(tables_.revision,
                         parse_psse_revision(record_.size() > 2 ? std::optional{record_.field(2)} : std::nullopt));
+  revision_stated_ = record_.stated(2);
+  if (tables_.revision == 32) {
+    record_finding(context_, k_read_psse_value_defaulted,
+                   "PSS/E revision 32 file read with the revision 33 layout, which its records fit: the fields "
+                   "revision 33 adds (bus voltage limits NVHI, NVLO, EVHI, EVLO and the like) take their defaults");
+  }
   if (record_.size() > 5 && !record_.field(5).empty()) {
     const auto frequency = parse_number_cell(record_.field(5));
     if (!frequency) {
@@ -377,6 +387,11 @@ CaseResult<void> RawReader::read_sections() {
       if (auto name = psse_begin_section_name(trimmed)) {
         if (!substation_start_ && *name == "SUBSTATION" && core::ascii_upper(trimmed).find("BEGIN ") != std::string::npos) {
           substation_start_ = line->offset;
+        }
+        if (name->starts_with("TRANSFORMER ADJUSTMENT")) {
+          return layout_misfit("TRANSFORMER ADJUSTMENT DATA section", line->offset,
+                               "the section belongs to the layouts before revision 31, whose transformers are "
+                               "branch records");
         }
         section_ = section_named(*name);
         if (section_ == Section::unmodelled) tally_key_ = std::move(*name);
@@ -467,6 +482,49 @@ void RawReader::reserve_lists() {
                      count(Section::two_terminal_dc) / 3);
 }
 
+// A file whose records do not fit the revision read is refused: read by the wrong layout, its
+// values land in other fields (loads of the old bus records read as base voltages, branches out of
+// service) and the network is not the file's.
+CaseError RawReader::layout_misfit(std::string_view record_label, std::size_t offset, std::string_view reason) {
+  return psse_format_error(core::str_cat(
+      "PSS/E ", record_label, " at line ", lines_.line_of(offset), " does not fit revision ", tables_.revision,
+      revision_stated_ ? ", the revision the header states" : ", the revision taken where the header states none",
+      ": ", reason,
+      "; files of the layouts before revision 31 (loads in the bus records, 16-field branch records, TRANSFORMER "
+      "ADJUSTMENT DATA) are not read"));
+}
+
+// Revisions 32 to 35 hold one text in a bus record, NAME (field 1, counted from 0), and numbers
+// in the fields after it; the old layout holds IDE in field 1, the loads after it and the name in
+// field 9. A quoted field other than NAME, or a text in field 9 after a numeric field 1, is that
+// layout.
+CaseResult<void> RawReader::check_bus_fits(const PsseRecord& record, std::size_t offset) {
+  const bool old_name = record.stated(9) && !psse_finite_number(record.field(9)) && psse_finite_number(record.field(1));
+  for (std::size_t k = 0; k < record.size(); ++k) {
+    if (k == 1 || !(record.quoted(k) || (k == 9 && old_name))) continue;
+    return layout_misfit(core::str_cat("BUS DATA record beginning ", psse_quoted(record.field(0))), offset,
+                         core::str_cat("field ", k, " is the text ", psse_quoted(record.field(k)),
+                                       " where the revision holds a number"));
+  }
+  return {};
+}
+
+// The old branch record has 16 fields, RATIO and ANGLE before GI, BI, GJ, BJ and ST: read as
+// revision 32 or 33, its GJ and BJ (reals) land in ST and MET (integer codes).
+CaseResult<void> RawReader::check_branch_fits(const PsseRecord& record, std::size_t offset) {
+  if (tables_.revision > 33 || record.size() != 16) return {};
+  const auto real_text = [&](std::size_t k) {
+    return record.field(k).find_first_of(".eE") != std::string_view::npos;
+  };
+  if (!real_text(13) || !real_text(14)) return {};
+  return layout_misfit(core::str_cat("BRANCH DATA record beginning ", psse_quoted(record.field(0)), ", ",
+                                     psse_quoted(record.field(1))),
+                       offset,
+                       core::str_cat("it has the 16 fields of the old branch record, reals ",
+                                     psse_quoted(record.field(13)), " and ", psse_quoted(record.field(14)),
+                                     " where the revision holds the codes ST and MET"));
+}
+
 void RawReader::check_rev32(const PsseRecord& record, std::string_view label, std::size_t count,
                             std::string_view last) {
   if (tables_.revision != 32 || record.size() >= count) return;
@@ -518,6 +576,7 @@ CaseResult<void> RawReader::dispatch(const PsseLine& line, std::string_view trim
       psse_detail::read_psse_system_wide_record(record, solver_, context_);
       return {};
     case Section::bus: {
+      PSSE_TRY(check_bus_fits(record, line.offset));
       check_rev32(record, "BUS DATA", 9, "VA");
       PSSE_ASSIGN_OR_RETURN(Bus bus, psse_detail::read_psse_bus(record, revision));
       tables_.base_kv.insert_or_assign(bus.id, bus.base_kv);
@@ -560,6 +619,7 @@ CaseResult<void> RawReader::dispatch(const PsseLine& line, std::string_view trim
       return read_generator(record);
     }
     case Section::branch: {
+      PSSE_TRY(check_branch_fits(record, line.offset));
       check_rev32(record, "BRANCH DATA", 14, "ST");
       return read_branch(record);
     }

@@ -67,6 +67,12 @@ CaseResult<SwitchedShuntRead> read_psse_switched_shunt(const PsseRecord& record,
     PSSE_ASSIGN_OR_RETURN(const double b, psse_real_field(record, n_at + 1, 0.0));
     if (steps == 0 && b == 0.0) break;
     const std::uint32_t clamped = steps < 0 ? 0u : steps > 4294967295LL ? 4294967295u : static_cast<std::uint32_t>(steps);
+    if (clamped != steps) {
+      record_finding(context, k_read_psse_value_substituted,
+                     core::str_cat("PSS/E switched shunt at bus ", shunt.bus, " block ", k, " has N=", steps,
+                                   steps < 0 ? "; a negative step count gives the block no steps"
+                                             : "; the step count was read as 4294967295, the most a block holds"));
+    }
     control.blocks.push_back(ShuntBlock{clamped, 0.0, b});
   }
   PSSE_ASSIGN_OR_RETURN(control.vhigh, psse_real_field(record, 4 + offset, 0.0));

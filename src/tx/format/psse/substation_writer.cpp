@@ -120,6 +120,25 @@ struct NodeInfo {
   PsseComponent level;
 };
 
+// Sets of positions joined pairwise; each set's root is its least position.
+class DisjointSets {
+ public:
+  explicit DisjointSets(std::size_t n) : parent_(n) {
+    for (std::size_t i = 0; i < n; ++i) parent_[i] = i;
+  }
+  std::size_t root(std::size_t i) {
+    while (parent_[i] != i) i = parent_[i] = parent_[parent_[i]];
+    return i;
+  }
+  void join(std::size_t a, std::size_t b) {
+    a = root(a), b = root(b);
+    if (a != b) parent_[std::max(a, b)] = std::min(a, b);
+  }
+
+ private:
+  std::vector<std::size_t> parent_;
+};
+
 // The bus each node is written on. In a PSS/E substation the nodes that switching devices join,
 // open or closed, are one bus that the open devices part; a node parted onto a calculated bus of its
 // own, with no equipment on it (a busbar section at most), is written on the bus of the nodes it is
@@ -129,19 +148,13 @@ std::vector<std::optional<std::uint64_t>> joined_node_buses(const PsseConnectivi
   const std::size_t n = dc.connectivity_nodes.size();
   std::map<PsseComponent, std::size_t> index;
   for (std::size_t i = 0; i < n; ++i) index.insert_or_assign(dc.connectivity_nodes[i].component, i);
-  std::vector<std::size_t> parent(n);
-  for (std::size_t i = 0; i < n; ++i) parent[i] = i;
-  const auto root = [&](std::size_t i) {
-    while (parent[i] != i) i = parent[i] = parent[parent[i]];
-    return i;
-  };
+  DisjointSets sets(n);
   for (const auto& item : dc.switches) {
     if (!item.endpoint1.is_node || !item.endpoint2.is_node) continue;
     const auto one = index.find(item.endpoint1.component);
     const auto two = index.find(item.endpoint2.component);
     if (one == index.end() || two == index.end()) continue;
-    const std::size_t a = root(one->second), b = root(two->second);
-    if (a != b) parent[std::max(a, b)] = std::min(a, b);
+    sets.join(one->second, two->second);
   }
   std::vector<bool> holds_equipment(n, false);
   for (const auto& terminal : dc.terminals) {
@@ -153,13 +166,13 @@ std::vector<std::optional<std::uint64_t>> joined_node_buses(const PsseConnectivi
   std::map<std::size_t, std::set<std::uint64_t>> equipment_buses;
   for (std::size_t i = 0; i < n; ++i) {
     const auto& bus = dc.connectivity_nodes[i].calculated_bus;
-    if (bus && holds_equipment[i]) equipment_buses[root(i)].insert(*bus);
+    if (bus && holds_equipment[i]) equipment_buses[sets.root(i)].insert(*bus);
   }
   std::vector<std::optional<std::uint64_t>> written(n);
   for (std::size_t i = 0; i < n; ++i) {
     const auto& node = dc.connectivity_nodes[i];
     if (!node.calculated_bus || holds_equipment[i]) continue;
-    const auto group = equipment_buses.find(root(i));
+    const auto group = equipment_buses.find(sets.root(i));
     if (group == equipment_buses.end() || group->second.size() != 1) continue;
     const std::uint64_t bus = *group->second.begin();
     if (bus == *node.calculated_bus) continue;
@@ -168,6 +181,37 @@ std::vector<std::optional<std::uint64_t>> joined_node_buses(const PsseConnectivi
                             ")"));
   }
   return written;
+}
+
+// Per substation (by position), the position of the substation whose block it is written in: the
+// first of the substations that transformers join, directly or through others.
+std::vector<std::size_t> transformer_joined_substations(
+    const PsseConnectivity& dc, const PsseWrittenIdentities& identities,
+    const std::map<PsseComponent, const PsseVoltageLevelRecord*>& levels) {
+  const std::size_t n = dc.substations.size();
+  std::map<PsseComponent, std::size_t> index;
+  for (std::size_t i = 0; i < n; ++i) index.try_emplace(dc.substations[i].component, i);
+  DisjointSets sets(n);
+  const auto is_transformer = [&](const PsseComponent& equipment) {
+    if (const auto known = identities.find(equipment); known != identities.end()) {
+      return known->second.type == "2" || known->second.type == "3";
+    }
+    return equipment.type == "transformer";
+  };
+  std::map<PsseComponent, std::size_t> first_end;
+  for (const auto& terminal : dc.terminals) {
+    if (!is_transformer(terminal.equipment)) continue;
+    const auto level = levels.find(terminal.voltage_level);
+    if (level == levels.end() || !level->second->substation) continue;
+    const auto substation = index.find(*level->second->substation);
+    if (substation == index.end()) continue;
+    const auto [first, inserted] = first_end.try_emplace(terminal.equipment, substation->second);
+    if (inserted) continue;
+    sets.join(first->second, substation->second);
+  }
+  std::vector<std::size_t> into(n);
+  for (std::size_t i = 0; i < n; ++i) into[i] = sets.root(i);
+  return into;
 }
 
 }  // namespace
@@ -395,17 +439,35 @@ CaseResult<void> build_psse_substations(PsseSubstationTables& tables, const Bala
     used.insert(counter);
     ++counter;
   }
+  // A transformer lies inside one substation, as the readers that build substations from these
+  // blocks hold it: the substations a transformer joins are written as one block, under the first one's
+  // number and name.
+  const std::vector<std::size_t> folded_into = transformer_joined_substations(dc, identities, levels);
+  core::FoldedItems folded;
   std::map<PsseComponent, std::int64_t> substation_numbers;
   RawxTable sub = table_of(k_psse_sub_fields);
   for (std::size_t i = 0; i < dc.substations.size(); ++i) {
     const auto& substation = dc.substations[i];
-    substation_numbers.insert_or_assign(substation.component, *numbers[i]);
+    const std::size_t into = folded_into[i];
+    substation_numbers.insert_or_assign(substation.component, *numbers[into]);
+    if (into != i) {
+      folded.add(core::str_cat(psse_component_text(substation.component), " into substation ", *numbers[into], " (",
+                               psse_component_text(dc.substations[into].component), ")"));
+      continue;
+    }
     const Properties properties = properties_of(substation.component);
     sub.rows.push_back({RawxCell{*numbers[i]}, RawxCell{properties.name().value_or(substation.component.local_id)},
                         properties.number("psse_lati", 0.0), properties.number("psse_long", 0.0),
                         properties.number("psse_srg", 0.0)});
   }
   if (!sub.rows.empty()) tables.sub = std::move(sub);
+  if (!folded.empty()) {
+    record_finding(findings, k_emit_psse_value_collapsed,
+                   core::str_cat(folded.count(),
+                                 " substation(s) written in the substation block of another that a transformer joins "
+                                 "them to (a transformer lies inside one PSS/E substation): ",
+                                 folded.samples()));
+  }
 
   // Node numbers: stated ones, then the free numbers from 1 within each substation.
   std::vector<NodeInfo> infos(dc.connectivity_nodes.size());
@@ -628,7 +690,8 @@ CaseResult<void> build_psse_substations(PsseSubstationTables& tables, const Bala
     std::vector<std::uint64_t> stated;
     for (std::string_view key : {"psse_bus_1", "psse_bus_2", "psse_bus_3"}) {
       if (const auto text = properties.text(key)) {
-        if (const auto value = core::parse_decimal_u64(*text)) stated.push_back(*value);
+        // A two-winding record states no third bus (0).
+        if (const auto value = core::parse_decimal_u64(*text); value && *value != 0) stated.push_back(*value);
       }
     }
     for (std::size_t i = 0; i < group.size(); ++i) {

@@ -74,6 +74,7 @@ void split_psse_record(std::string_view line, PsseRecord& record) {
   record.fields_.clear();
   record.joined_.clear();
   record.open_quote_ = false;
+  record.quoted_ = 0;
   const std::size_t size = line.size();
   const char* const data = line.data();
   // Length of the separator at `at` (a comma is not one here), or 0.
@@ -170,6 +171,7 @@ void split_psse_record(std::string_view line, PsseRecord& record) {
     }
     add_piece(run, i);
     if (quote != 0) record.open_quote_ = true;
+    if (record.fields_.size() < 64) record.quoted_ |= std::uint64_t{1} << record.fields_.size();
     std::string_view text;
     if (overflowed) {
       record.joined_.push_back(std::move(joined));

@@ -51,11 +51,14 @@ class PsseRecord {
   bool stated(std::size_t position) const noexcept { return !field(position).empty(); }
   // Whether a quote was left open: its field ran to the end of the line.
   bool open_quote() const noexcept { return open_quote_; }
+  // Whether the field at `position` (of the first 64) held a quote: it was written as text.
+  bool quoted(std::size_t position) const noexcept { return position < 64 && ((quoted_ >> position) & 1u) != 0; }
 
  private:
   friend void split_psse_record(std::string_view line, PsseRecord& record);
   std::vector<std::string_view> fields_;
   std::deque<std::string> joined_;  // fields joined around quotes (stable addresses)
+  std::uint64_t quoted_ = 0;        // bit k: field k held a quote
   bool open_quote_ = false;
 };
 

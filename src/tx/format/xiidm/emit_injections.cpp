@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "tx/collect/number_text.h"
+#include "tx/format/mod/shunt_sections.h"
 
 namespace kelvane::tx::xiidm_emit {
 
@@ -273,6 +274,23 @@ void Emitter::write_shunt(const Shunt& shunt, const VoltageLevel& level) {
     return;
   }
   const SwitchedShuntControl& control = *shunt.control;
+  // Sections are written run by run (consecutive blocks of one admittance): one run is a linear
+  // model whatever its step count. Sections that cannot be written (no steps, more than a section
+  // count holds, more non-linear ones than are written one by one) leave a fixed shunt of the
+  // present admittance.
+  const ShuntSections sections = shunt_sections(control.blocks);
+  if (!shunt_sections_writable(sections)) {
+    tag += " sectionCount=\"1\" voltageRegulatorOn=\"false\"" + conn;
+    end_start_tag(tag, metadata, true);
+    fixed_shunt_model(*id, shunt.g, shunt.b, v2, g_omitted);
+    record_finding(state_.notes, xiidm_entry(EmitSlot::field_dropped),
+                   core::str_cat("shunt `", id->local_id(), "` has ", sections.total, " section(s) in ",
+                                 control.blocks.size(), " block(s) (", sections.empty_blocks,
+                                 " without steps): an IIDM shunt is written with at most ",
+                                 k_max_nonlinear_shunt_sections, " non-linear sections and ", k_max_shunt_sections,
+                                 " in all; it was emitted as a fixed shunt of its present admittance"));
+    return;
+  }
   const std::optional<std::uint32_t> calculated = section_count_of(shunt.g, shunt.b, control.blocks);
   if (!calculated) {
     tag += " sectionCount=\"1\" voltageRegulatorOn=\"false\"" + conn;
@@ -297,19 +315,19 @@ void Emitter::write_shunt(const Shunt& shunt, const VoltageLevel& level) {
     record_finding(state_.notes, xiidm_entry(EmitSlot::field_dropped),
                    core::str_cat("shunt `", id->local_id(), "` assigned section count does not match its calculated admittance"));
   }
-  if (control.blocks.size() == 1) {
-    const ShuntBlock& block = control.blocks.front();
+  if (sections.linear()) {
+    const ShuntSectionRun& run = sections.runs.front();
     std::string model = "        <iidm:shuntLinearModel";
-    if (!g_omitted) put_required_number(model, "gPerSection", block.g / v2, id->local_id(), state_);
-    put_required_number(model, "bPerSection", block.b / v2, id->local_id(), state_);
-    model += core::str_cat(" maximumSectionCount=\"", block.steps, "\"/>\n");
+    if (!g_omitted) put_required_number(model, "gPerSection", run.g / v2, id->local_id(), state_);
+    put_required_number(model, "bPerSection", run.b / v2, id->local_id(), state_);
+    model += core::str_cat(" maximumSectionCount=\"", run.steps, "\"/>\n");
     out_ += model;
   } else {
     // A section states the shunt's admittance with it and every section before it in service.
     out_ += "        <iidm:shuntNonLinearModel>\n";
     double g_total = 0, b_total = 0;
-    for (const ShuntBlock& block : control.blocks) {
-      for (std::uint32_t k = 0; k < block.steps; ++k) {
+    for (const ShuntSectionRun& block : sections.runs) {
+      for (std::uint64_t k = 0; k < block.steps; ++k) {
         g_total += block.g, b_total += block.b;
         std::string line = begin_tag("          <iidm:section");
         if (!g_omitted) put_required_number(line, "g", g_total / v2, id->local_id(), state_);

@@ -814,7 +814,15 @@ std::vector<DcLineNote> prepare_dc_lines(BalancedNetwork& network) {
     if (!link.resistance_ohm) {
       const double current = link.pf / nominal;
       double resistance = 0;
-      if (current != 0.0) {
+      if (link.loss0 < 0.0) {
+        // A negative constant loss is a gain, which no resistance gives (and readers refuse a
+        // negative one).
+        notes.push_back({EmitSlot::field_dropped,
+                         core::str_cat("DC line `", name, "` states a negative constant loss of ",
+                                       message_number(link.loss0),
+                                       " MW; an XIIDM DC line states loss as resistance times current squared, and a "
+                                       "resistance is not negative, so it was written with resistance 0")});
+      } else if (current != 0.0) {
         resistance = link.loss0 / (current * current);
       } else if (link.loss0 != 0.0) {
         notes.push_back({EmitSlot::field_dropped,

@@ -8,6 +8,7 @@
 #include "tx/format/cgmes/write/context.h"
 #include "tx/format/cgmes/write/regulating_controls.h"
 #include "tx/format/mod/numeric_constants.h"
+#include "tx/format/mod/shunt_sections.h"
 #include "tx/format/mod/writer_checks.h"
 
 namespace kelvane::tx::cgmes_write {
@@ -480,30 +481,32 @@ CaseResult<void> write_shunt_compensator(CgmesWriteContext& context, const Shunt
   KEL_ASSIGN_OR_RETURN(const double kv, lookup_bus_base_kv(context, shunt.bus));
   const double v2 = kv * kv;
 
-  std::vector<std::pair<double, double>> sections;
-  if (shunt.control) {
-    for (const ShuntBlock& block : shunt.control->blocks) {
-      for (std::uint32_t s = 0; s < block.steps; ++s) sections.emplace_back(block.g, block.b);
-    }
+  // The sections are worked out run by run (consecutive blocks of one admittance), never step by
+  // step: a step count costs the write nothing. A shunt whose sections cannot be written (no steps,
+  // more than a section count holds, or more non-linear sections than are written one by one) is
+  // written as one section of its admittance.
+  ShuntSections sections;
+  if (shunt.control) sections = shunt_sections(shunt.control->blocks);
+  if (shunt.control && !shunt.control->blocks.empty() && !shunt_sections_writable(sections)) {
+    push_coded_note(context.findings, entry(EmitSlot::field_dropped),
+                    core::str_cat("shunt `", label, "` has ", sections.total, " section(s) in ",
+                                  shunt.control->blocks.size(), " block(s) (", sections.empty_blocks,
+                                  " without steps): CGMES is written with at most ",
+                                  k_max_nonlinear_shunt_sections, " non-linear sections and ", k_max_shunt_sections,
+                                  " in all; written as one section of its present admittance"));
   }
-  if (sections.empty()) sections.emplace_back(shunt.g, shunt.b);
-  const std::size_t n = sections.size();
-  std::size_t best = 0;
-  double best_distance = std::fabs(shunt.g) + std::fabs(shunt.b);
-  double sum_g = 0;
-  double sum_b = 0;
-  for (std::size_t k = 1; k <= n; ++k) {
-    sum_g += sections[k - 1].first;
-    sum_b += sections[k - 1].second;
-    const double distance = std::fabs(shunt.g - sum_g) + std::fabs(shunt.b - sum_b);
-    if (distance < best_distance) {
-      best = k;
-      best_distance = distance;
-    }
+  if (!shunt_sections_writable(sections)) {
+    sections = ShuntSections{};
+    sections.runs.push_back(ShuntSectionRun{1, shunt.g, shunt.b});
+    sections.total = 1;
   }
-  std::size_t count = best;
+  const std::uint64_t n = sections.total;
+  const ClosestShuntSection closest = closest_shunt_section(sections, shunt.g, shunt.b);
+  const std::uint64_t best = closest.count;
+  const double best_distance = closest.distance;
+  std::uint64_t count = best;
   if (shunt.section_count) {
-    const std::size_t assigned = *shunt.section_count;
+    const std::uint64_t assigned = *shunt.section_count;
     if (assigned > n) {
       return emit_error(core::str_cat("shunt `", label, "` assigned section count ", assigned,
                                       " exceeds its maximum section count ", n));
@@ -523,13 +526,9 @@ CaseResult<void> write_shunt_compensator(CgmesWriteContext& context, const Shunt
                                   "blocks; CGMES uses the closest section count ",
                                   best));
   }
-  bool linear = true;
-  const auto [g1, b1] = sections.front();
-  for (std::size_t k = 1; k < n; ++k) {
-    const auto [g, b] = sections[k];
-    linear = linear && std::fabs(g - g1) + std::fabs(b - b1) <=
-                           1e-12 * (std::fabs(g) + std::fabs(b) + std::fabs(g1) + std::fabs(b1) + 1.0);
-  }
+  const bool linear = sections.linear();
+  const double g1 = sections.runs.front().g;
+  const double b1 = sections.runs.front().b;
   const std::string_view class_name = linear ? "LinearShuntCompensator" : "NonlinearShuntCompensator";
   const bool controlled = shunt.control.has_value();
   const bool typed = controlled && shunt.control->mode != SwitchedShuntMode::locked;
@@ -554,13 +553,18 @@ CaseResult<void> write_shunt_compensator(CgmesWriteContext& context, const Shunt
                            : equipment_container(context, k_shunt_type, label, shunt.bus));
   context.eq.close(class_name);
   if (!linear) {
-    for (std::size_t k = 1; k <= n; ++k) {
-      context.eq.open("NonlinearShuntCompensatorPoint", cgmes_object_uuid("shunt_section", core::str_cat(mrid, ":", k)));
-      context.eq.local_ref("NonlinearShuntCompensatorPoint.NonlinearShuntCompensator", mrid);
-      context.eq.integer("NonlinearShuntCompensatorPoint.sectionNumber", static_cast<std::int64_t>(k));
-      context.eq.number("NonlinearShuntCompensatorPoint.b", sections[k - 1].second / v2);
-      if (keep_g) context.eq.number("NonlinearShuntCompensatorPoint.g", sections[k - 1].first / v2);
-      context.eq.close("NonlinearShuntCompensatorPoint");
+    std::uint64_t k = 0;
+    for (const ShuntSectionRun& run : sections.runs) {
+      for (std::uint64_t step = 0; step < run.steps; ++step) {
+        ++k;
+        context.eq.open("NonlinearShuntCompensatorPoint",
+                        cgmes_object_uuid("shunt_section", core::str_cat(mrid, ":", k)));
+        context.eq.local_ref("NonlinearShuntCompensatorPoint.NonlinearShuntCompensator", mrid);
+        context.eq.integer("NonlinearShuntCompensatorPoint.sectionNumber", static_cast<std::int64_t>(k));
+        context.eq.number("NonlinearShuntCompensatorPoint.b", run.b / v2);
+        if (keep_g) context.eq.number("NonlinearShuntCompensatorPoint.g", run.g / v2);
+        context.eq.close("NonlinearShuntCompensatorPoint");
+      }
     }
   }
   const std::string terminal =

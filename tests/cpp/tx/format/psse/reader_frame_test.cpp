@@ -175,14 +175,15 @@ TEST(PsseReaderFrame, Revision32ShortRecordsTakeDefaultsWithAFinding) {
   const auto read = read_raw(case_text(32, body));
   ASSERT_TRUE(read.network) << read.error_text();
   const auto notes = read.messages("READ.PSSE.VALUE_DEFAULTED");
-  ASSERT_EQ(notes.size(), 2u);  // the bus record of 4 fields and the first load
-  EXPECT_EQ(notes[0],
+  ASSERT_EQ(notes.size(), 3u);  // the revision, the bus record of 4 fields and the first load
+  EXPECT_TRUE(notes[0].starts_with("PSS/E revision 32 file read with the revision 33 layout, which its records fit"));
+  EXPECT_EQ(notes[1],
             "PSS/E revision 32 BUS DATA record beginning \"1\" has 4 field(s); the revision 32 layout reads 9 fields "
             "through VA, so the missing fields took their defaults");
-  EXPECT_EQ(notes[1],
+  EXPECT_EQ(notes[2],
             "PSS/E revision 32 LOAD DATA record beginning \"1\" has 12 field(s); the revision 32 layout reads 13 "
             "fields through SCALE, so the missing fields took their defaults");
-  EXPECT_EQ(read.context.findings[1].spans.size(), 1u);
+  EXPECT_EQ(read.context.findings[2].spans.size(), 1u);
 }
 
 TEST(PsseReaderFrame, MultiLineRecordsCutShortFail) {

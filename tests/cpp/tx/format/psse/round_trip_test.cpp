@@ -200,15 +200,15 @@ std::string stored_text(const BalancedNetwork& network) {
   return facade::write_balanced_network_pretty(network.tables());
 }
 
-// Reads `text`, stores it, writes it at 33, 34 and 35 and reads it again: the networks are equal
-// in what each revision carries.
-void expect_round_trips(const std::string& text) {
+// Reads `text`, stores it, writes it at each revision (33, 34 and 35) and reads it again: the
+// networks are equal in what each revision carries.
+void expect_round_trips(const std::string& text, std::initializer_list<std::uint32_t> revisions = {33u, 34u, 35u}) {
   auto first = psse_testing::read_raw(text);
   ASSERT_TRUE(first.network) << first.error_text();
   const BalancedNetwork& network = *first.network;
   const BalancedNetwork stored = through_stored_form(network);
   ASSERT_TRUE(stored == network);
-  for (std::uint32_t revision : {33u, 34u, 35u}) {
+  for (std::uint32_t revision : revisions) {
     SCOPED_TRACE(revision);
     const PsseRawText written = write_psse_raw(stored, revision, true);
     const auto again = psse_testing::read_raw(written.text);
@@ -305,7 +305,49 @@ TEST(PsseRoundTrip, FixtureWithEverySection) {
   expect_round_trips(psse_testing::psse_fixture("sections_rev33.raw"));
 }
 
-TEST(PsseRoundTrip, NodeBreakerFixture) { expect_round_trips(psse_testing::psse_fixture("node_breaker_rev35.raw")); }
+// The fixture's step-up transformer joins STATION A (bus 102) to STATION B (bus 201). A transformer
+// lies inside one substation: revisions 34 and 35 write STATION B's nodes in STATION A's block, numbered
+// after A's own, as this hand-folded text states them.
+std::string folded_node_breaker_fixture() {
+  std::string text = psse_testing::psse_fixture("node_breaker_rev35.raw");
+  const std::size_t start = text.find("BEGIN SUBSTATION DATA\n") + 22;
+  const std::size_t end = text.find("0 /END OF SUBSTATION DATA");
+  return text.replace(start, end - start,
+                      "1, 'STATION A', 45.5, -93.2, 0.1\n"
+                      "1, 'BB1', 101, 1, 1.02, 0.0\n2, 'BB2', 102, 1, 1.01, -2.0\n3, 'LN1', 101, 1, 1.02, 0.0\n"
+                      "4, 'LN2', 102, 1, 1.01, -2.0\n5, 'LOAD', 102, 1, 1.01, -2.0\n6, 'TX HV', 102, 1, 1.01, -2.0\n"
+                      "7, 'BB', 201, 1, 1.03, 3.0\n8, 'TX LV', 201, 1, 1.03, 3.0\n9, 'GEN', 201, 1, 1.03, 3.0\n"
+                      "0 / END OF SUBSTATION NODE DATA, BEGIN SUBSTATION SWITCHING DEVICE DATA\n"
+                      "1, 2, '1 ', 'Sw-Tie', 2, 1, 1, 0, 0, 0, 0\n1, 3, '1 ', 'Sw-Line1', 2, 1, 1, 0, 0, 0, 0\n"
+                      "2, 4, '1 ', 'Sw-Line2', 2, 1, 1, 0, 0, 0, 0\n2, 5, '1 ', 'Sw-Load', 1, 0, 1, 0, 0, 0, 0\n"
+                      "2, 6, '1 ', 'Sw-TX', 2, 1, 1, 0, 0, 0, 0\n"
+                      "7, 8, '1 ', 'Sw-TX', 2, 1, 1, 0, 0, 0, 0\n7, 9, '1 ', 'Sw-Gen', 2, 1, 1, 0, 0, 0, 0\n"
+                      "0 / END OF SUBSTATION SWITCHING DEVICE DATA, BEGIN SUBSTATION TERMINAL DATA\n"
+                      "101, 3, 'B', 102, '1 '\n102, 4, 'B', 101, '1 '\n102, 5, 'L', '1 '\n102, 6, '2', 201, '1 '\n"
+                      "201, 8, '2', 102, '1 '\n201, 9, 'M', '1 '\n"
+                      "0 / END OF SUBSTATION TERMINAL DATA\n");
+}
+
+TEST(PsseRoundTrip, NodeBreakerFixture) {
+  expect_round_trips(psse_testing::psse_fixture("node_breaker_rev35.raw"), {33u});
+  expect_round_trips(folded_node_breaker_fixture());
+}
+
+TEST(PsseRoundTrip, SubstationsATransformerJoinsAreWrittenAsOneBlock) {
+  const auto source = psse_testing::read_raw(psse_testing::psse_fixture("node_breaker_rev35.raw"));
+  ASSERT_TRUE(source.network) << source.error_text();
+  const PsseRawText written = write_psse_raw(*source.network, 35, true);
+  const auto folds = std::count_if(written.findings.begin(), written.findings.end(), [](const core::Diagnostic& d) {
+    return d.message.find("1 substation(s) written in the substation block of another that a transformer joins") !=
+               std::string::npos &&
+           d.message.find("substation/2 into substation 1 (substation/1)") != std::string::npos;
+  });
+  EXPECT_EQ(folds, 1);
+  const auto again = psse_testing::read_raw(written.text);
+  const auto folded = psse_testing::read_raw(folded_node_breaker_fixture());
+  ASSERT_TRUE(again.network && folded.network) << again.error_text() << folded.error_text();
+  EXPECT_EQ(stored_text(carried(*again.network, 35)), stored_text(carried(*folded.network, 35)));
+}
 
 std::vector<std::filesystem::path> shared_cases(std::string_view folder, std::string_view extension) {
   std::vector<std::filesystem::path> cases;

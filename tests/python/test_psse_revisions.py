@@ -1,0 +1,109 @@
+"""PSS/E RAW files are read by the revision they state (33 where they state none) only where their
+records fit it: the old layouts (loads in the bus records, 16-field branch records, TRANSFORMER
+ADJUSTMENT DATA) are refused with one error naming the revision and the record; revision 32 files
+that fit are read with one warning."""
+
+import pytest
+
+import kelvane
+
+# The old layout: bus records `I, IDE, PL, QL, GL, BL, IA, VM, VA, 'NAME', BASKV, ZONE`, generator
+# records after a bare terminator, 16-field branch records and TRANSFORMER ADJUSTMENT DATA.
+OLD_BUSES = """    1, 3,   0.000,   0.000, 0.0, 0.0,   1,1.0000,   0.0000,'1           ',138.0000,   1
+    2, 1,  50.000,  20.000, 0.0, 0.0,   1,0.9800,  -2.0000,'2           ',138.0000,   1
+"""
+OLD_REST = """0
+    1,'1 ',  50.0,   0.0, 100.0, -100.0,1.0000,     0, 100.0, 0.0, 0.2, 0.0, 0.0, 1.0,1, 100.0, 100.0, 0.0
+0 / END OF GENERATOR DATA, BEGIN BRANCH DATA
+    1,      2,'1 ', 0.01, 0.10, 0.02, 100.0, 100.0, 100.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1
+0 / END OF BRANCH DATA, BEGIN TRANSFORMER ADJUSTMENT DATA
+0 / END OF TRANSFORMER ADJUSTMENT DATA, BEGIN AREA DATA
+0 / END OF AREA DATA
+"""
+OLD_CASE = "0  100.000\nREPRO OLD-FORMAT CASE, NO REV IN HEADER\nSECOND TITLE\n" + OLD_BUSES + OLD_REST
+
+# As the large old-layout file of a parallel grid framework begins: no revision in the header, its
+# title lines holding a header of their own, numeric names quoted in field 9.
+POLISH_TWIN = ("0  100.000\n 0,    100.00, 30, 0, 0, 60.00       / September 06, 2016 22:53:52; Simulator V\n"
+               " 0,    100.00, 30, 0, 0, 60.00       / September 06, 2016 22:53:52; Simulator V\n"
+               "      1, 1,     0.000,     0.000,  0.000000,  0.000000,   1,1.091230,-2.529971,'1           ',"
+               "220.0000,   1\n"
+               "      2, 1,     0.000,     0.000,  0.000000,  0.000000,   1,1.092345,-0.728930,'2           ',"
+               "220.0000,   1\n" + OLD_REST)
+
+# Revision 32 records: buses of 9 fields, loads of 13, generators of 20, branches of 24.
+REV32_HEAD = """0, 100.0, 32, 0, 0, 60.0   / a revision 32 case
+TWO BUSES
+
+1, 'ONE', 138.0, 3, 1, 1, 1, 1.0, 0.0
+2, 'TWO', 138.0, 1, 1, 1, 1, 0.98, -2.0
+0 / END OF BUS DATA, BEGIN LOAD DATA
+2, '1', 1, 1, 1, 50.0, 20.0, 0.0, 0.0, 0.0, 0.0, 1, 1
+0 / END OF LOAD DATA, BEGIN FIXED SHUNT DATA
+0 / END OF FIXED SHUNT DATA, BEGIN GENERATOR DATA
+1, '1', 50.0, 0.0, 100.0, -100.0, 1.0, 0, 100.0, 0.0, 0.2, 0.0, 0.0, 1.0, 1, 100.0, 100.0, 0.0, 1, 1.0
+0 / END OF GENERATOR DATA, BEGIN BRANCH DATA
+"""
+REV32_BRANCH = "1, 2, '1', 0.01, 0.10, 0.02, 100.0, 100.0, 100.0, 0.0, 0.0, 0.0, 0.0, 1, 1, 0.0, 1, 1.0\n"
+OLD_BRANCH = "1, 2, '1', 0.01, 0.10, 0.02, 100.0, 100.0, 100.0, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1\n"
+REV32_TAIL = """0 / END OF BRANCH DATA, BEGIN TRANSFORMER DATA
+0 / END OF TRANSFORMER DATA, BEGIN AREA DATA
+0 / END OF AREA DATA
+Q
+"""
+
+REFUSED = [
+    ("old_layout_no_rev", OLD_CASE, ("revision 33, the revision taken where the header states none",
+                                     'BUS DATA record beginning "1" at line 4', 'field 9 is the text "1"')),
+    ("polish_twin", POLISH_TWIN, ("revision 33, the revision taken where the header states none",
+                                  'BUS DATA record beginning "1" at line 4')),
+    ("old_layout_stated_33", OLD_CASE.replace("0  100.000", "0, 100.0, 33", 1),
+     ("revision 33, the revision the header states", "BUS DATA record")),
+    # The old layout with unquoted names.
+    ("old_layout_unquoted_names", OLD_CASE.replace("'1           '", "BUS-1").replace("'2           '", "BUS-2"),
+     ("revision 33", 'field 9 is the text "BUS-1"')),
+    ("rev32_old_branches", REV32_HEAD + OLD_BRANCH + REV32_TAIL,
+     ("revision 32, the revision the header states", 'BRANCH DATA record beginning "1", "2" at line 12',
+      "16 fields of the old branch record")),
+    ("transformer_adjustment", REV32_HEAD.replace(", 32,", ", 33,", 1) + REV32_BRANCH +
+     "0 / END OF BRANCH DATA, BEGIN TRANSFORMER ADJUSTMENT DATA\n" + REV32_TAIL,
+     ("TRANSFORMER ADJUSTMENT DATA section at line 13 does not fit revision 33",)),
+]
+
+
+@pytest.mark.parametrize("text, parts", [c[1:] for c in REFUSED], ids=[c[0] for c in REFUSED])
+def test_records_that_do_not_fit_the_revision_are_refused_naming_it(tmp_path, text, parts):
+    path = tmp_path / "case.raw"
+    path.write_text(text)
+    with pytest.raises(kelvane.KelvaneParseError) as raised:
+        kelvane.parse(str(path))
+    errors = [d.message for d in raised.value.diagnostics if d.severity == "error"]
+    assert len(errors) == 1
+    assert "does not fit revision" in errors[0] and "layouts before revision 31" in errors[0]
+    for part in parts:
+        assert part in errors[0]
+
+
+def test_a_revision_32_file_whose_records_fit_reads_with_one_warning(tmp_path):
+    path = tmp_path / "case.raw"
+    path.write_text(REV32_HEAD + REV32_BRANCH + REV32_TAIL)
+    module = kelvane.parse(str(path))
+    warnings = [d.message for d in module.diagnostics if d.severity == "warning"]
+    assert [w for w in warnings if "revision 32" in w] == warnings and len(warnings) == 1
+    assert warnings[0].startswith("PSS/E revision 32 file read with the revision 33 layout")
+    network = module.network
+    assert [b["base_kv"] for b in network.buses] == [138.0, 138.0]
+    assert len(network.loads) == 1 and len(network.generators) == 1
+    assert [b["in_service"] for b in network.branches] == [True]
+
+
+def test_a_revision_33_case_without_rev_still_reads(public_data, tmp_path):
+    """A REV that is absent means 33 where the records fit it."""
+    text = (public_data / "psse" / "micro_grid_assmb_v33.raw").read_text()
+    header, rest = text.split("\n", 1)
+    fields = header.split(",")
+    assert fields[2].strip() == "33"
+    path = tmp_path / "case.raw"
+    path.write_text(",".join(fields[:2]) + "\n" + rest)
+    assert len(kelvane.parse(str(path)).network.buses) == len(kelvane.parse(str(public_data / "psse" /
+                                                                                 "micro_grid_assmb_v33.raw")).network.buses)
