@@ -479,34 +479,39 @@ def test_non_linear_shunt_sections_state_totals(tmp_path):
 NO_SLACK = pathlib.Path(__file__).resolve().parents[1] / "data" / "xiidm" / "no_slack_fixed_generators.xiidm"
 
 
+@pytest.mark.parametrize("solved", [True, False], ids=["solved", "unsolved"])
 @pytest.mark.parametrize("target, name", [("psse33", "case.raw"), ("psse35", "case.raw"), ("rawx", "case.rawx"),
                                           ("matpower", "case.m")])
-def test_buses_held_without_a_stated_voltage_get_their_solved_voltage(tmp_path, target, name):
-    """An IIDM case with no slack whose generators do not regulate (targetV 0): the reference and PV
-    buses the write holds are held at their voltage in the case's solution (1.0 pu where it states
-    none), never at 0 pu, with one finding; pypowsybl loads the write with the buses and admittances
-    of its own import of the case, its generators holding those voltages."""
+def test_buses_held_without_a_stated_voltage_get_their_solved_voltage(tmp_path, target, name, solved):
+    """An IIDM case with no slack whose generators do not regulate (targetV 0): the reference bus the
+    read takes (G1's) is held at its voltage in the case's solution (1.0 pu where it states none),
+    never at 0 pu, with one finding; G2 regulates nothing, so its bus is a load bus and its set point,
+    which nothing reads, is written as stated. pypowsybl loads the write with the buses and
+    admittances of its own import of the case, G1 holding that voltage."""
     from peer_matrices import assert_same_physical_network
-    source = pp.network.load(str(NO_SLACK))
-    nominal = source.get_voltage_levels()["nominal_v"]
-    solved = {g.bus_id: (source.get_buses().loc[g.bus_id, "v_mag"], nominal[g.voltage_level_id])
-              for _, g in source.get_generators().iterrows()}
-    expected = sorted(1.0 if np.isnan(v) else v / kv for v, kv in solved.values())
-    assert expected == pytest.approx([1.0, 390 / 380])
-    handle = K._parse_path(str(NO_SLACK))
+    case = tmp_path / "source.xiidm"
+    text = NO_SLACK.read_text()
+    case.write_text(text if solved else text.replace(' v="390.0" angle="0.0"', ""))
+    source = pp.network.load(str(case))
+    held = 390 / 380 if solved else 1.0
+    handle = K._parse_path(str(case))
+    assert [b["kind"] for b in payload(handle)["buses"]] == ["REF", "PQ", "PQ"]
     out = tmp_path / name
     report = handle._emit_path(target, str(out))
     found = [d for d in report["diagnostics"] if "no usable voltage set point" in d.message]
     assert len(found) == 1 and found[0].code.endswith(".VALUE_SUBSTITUTED")
     back = payload(K._parse_path(str(out)))
-    assert sorted(g["vg"] for g in back["generators"]) == pytest.approx(expected)
+    assert [(b["kind"], g["vg"]) for g in back["generators"] for b in back["buses"] if b["id"] == g["bus"]] == \
+        pytest.approx([("REF", held), ("PQ", 0.0)])
     if target == "matpower":
         return
     written = pp.network.load(str(out))
     generators = written.get_generators(all_attributes=True)
     levels = written.get_voltage_levels()["nominal_v"]
-    assert sorted(g.target_v / levels[g.voltage_level_id] for _, g in generators.iterrows()) == pytest.approx(expected)
+    assert [(g.voltage_regulator_on, g.target_v / levels[g.voltage_level_id]) for _, g in generators.iterrows()] == \
+        pytest.approx([(True, held), (False, 0.0)])
     assert_same_physical_network(handle, written, by_number=True)
+    assert len(source.get_buses()) == len(written.get_buses())
 
 
 # ---- Node-breaker terminal records of equipment a case lacks ----

@@ -257,7 +257,8 @@ BusMap<TerminalReference> regulating_terminals_by_bus(const BalancedNetworkTable
 }
 
 bool writes_regulating(const Generator& generator, const Bus* own_bus) noexcept {
-  return generator.voltage_regulation_on && (own_bus == nullptr || own_bus->kind != BusKind::pq);
+  return generator.voltage_regulation_on &&
+         (!generator.in_service || own_bus == nullptr || own_bus->kind != BusKind::pq);
 }
 
 LocalVoltageTarget local_voltage_target(const Generator& generator, const Bus* own_bus, double own_kv) {

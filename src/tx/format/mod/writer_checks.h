@@ -108,9 +108,10 @@ BusMap<TerminalReference> regulating_terminals_by_bus(const BalancedNetworkTable
 
 // Whether a write to a format that marks voltage regulation per generator (IIDM's
 // `voltageRegulatorOn`, CGMES's RegulatingControl) writes the generator regulating: its own flag,
-// unless its bus (`own_bus`, null where the network holds none) is a load bus. A generator at a PQ
-// bus injects its stated reactive power and regulates nothing, as MATPOWER's bus types and PSS/E's
-// type 1 buses take it, so such a write holds it at its `qg`.
+// unless it is in service at a load bus (`own_bus`, null where the network holds none). A generator
+// at a PQ bus injects its stated reactive power and regulates nothing, as MATPOWER's bus types and
+// PSS/E's type 1 buses take it, so such a write holds it at its `qg`. One out of service keeps its
+// flag: its bus is a load bus because it holds nothing, not because it would not regulate.
 bool writes_regulating(const Generator& generator, const Bus* own_bus) noexcept;
 
 // The voltage target in kV of a generator that regulates another bus when no regulating terminal

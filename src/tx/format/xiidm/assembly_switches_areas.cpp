@@ -136,17 +136,13 @@ CaseResult<void> Builder::select_reference_bus(std::vector<Bus>& buses) {
                                    "keeps bus ", std::to_string(*chosen)));
     }
   }
-  // A boundary line's generation that does not regulate is an injection at its target: its
-  // boundary bus stays a load bus.
-  FastTextSet injections;
-  for (const BoundaryLine& line : boundary_lines) {
-    if (line.generation && !line.generation->voltage_regulation_on && line.calculation_generator) {
-      injections.emplace(line.calculation_generator->local_id());
-    }
-  }
+  // A bus holds its voltage where an in-service generator there regulates: one that does not (its
+  // `voltageRegulatorOn` false, a boundary line's generation at its target) injects its target Q,
+  // and one out of service holds nothing. One regulating a remote bus marks its own bus, the
+  // remote one being its `regulated_bus`.
   for (const Generator& generator : generators) {
     if (generator.bus < 1 || generator.bus > buses.size()) continue;
-    if (!generator.voltage_regulation_on && generator.uid && injections.contains(*generator.uid)) continue;
+    if (!generator.in_service || !generator.voltage_regulation_on) continue;
     Bus& bus = buses[generator.bus - 1];
     if (bus.kind != BusKind::ref) bus.kind = BusKind::pv;
   }

@@ -321,7 +321,11 @@ void set_reference_and_pv_buses(const CgmesReaderContext& context, std::optional
                          "no angle reference in the set (no TopologicalIsland, reference priority, or external "
                          "injection); matrix consumers will report the missing slack");
   }
+  // A bus holds its voltage where an in-service machine or injection there regulates it; one
+  // without an enabled voltage control injects its stated Q. One regulating a remote bus marks its
+  // own bus, the remote one being its `regulated_bus`.
   for (const Generator& generator : generators) {
+    if (!generator.in_service || !generator.voltage_regulation_on) continue;
     if (generator.bus >= 1 && generator.bus <= buses.size() && buses[generator.bus - 1].kind == BusKind::pq) {
       buses[generator.bus - 1].kind = BusKind::pv;
     }

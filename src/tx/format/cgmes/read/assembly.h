@@ -35,7 +35,7 @@ CaseResult<BalancedNetwork> assemble_cgmes_network(CgmesObjectStore&& store, Cgm
 
 // The angle reference: the bus of the first TopologicalIsland's `AngleRefTopologicalNode` that has
 // one, else the machines' candidate, else none (with a note); that bus becomes REF. Then every PQ
-// bus that carries a generator, in service or not, becomes PV.
+// bus that carries an in-service generator regulating voltage becomes PV.
 void set_reference_and_pv_buses(const CgmesReaderContext& context, std::optional<std::uint64_t> candidate,
                                 std::span<const Generator> generators, std::vector<Bus>& buses);
 

@@ -286,11 +286,11 @@ TEST(CgmesAssembly, AngleReferenceAndPvBuses) {
   using enum BusKind;
   const Case cases[] = {
       // The first island's reference node has no bus: the next island decides.
-      {core::str_cat(island("i1", "bv"), island("i2", "n3"), island("i3", "n1")), 2, {pv, pv, ref}},
+      {core::str_cat(island("i1", "bv"), island("i2", "n3"), island("i3", "n1")), 2, {pq, pv, ref}},
       // No island: the machines' candidate.
-      {"", 2, {pv, ref, pq}},
+      {"", 2, {pq, ref, pq}},
       // Neither: no REF bus (and a note).
-      {"", std::nullopt, {pv, pv, pq}},
+      {"", std::nullopt, {pq, pv, pq}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.islands);
@@ -301,7 +301,11 @@ TEST(CgmesAssembly, AngleReferenceAndPvBuses) {
     Generator out_of_service;
     out_of_service.bus = 1;
     out_of_service.in_service = false;
-    const std::vector<Generator> generators{in_service, out_of_service, in_service};
+    // Only a generator in service that regulates makes its bus PV.
+    Generator not_regulating;
+    not_regulating.bus = 3;
+    not_regulating.voltage_regulation_on = false;
+    const std::vector<Generator> generators{in_service, out_of_service, in_service, not_regulating};
     set_reference_and_pv_buses(fixture->context(), c.candidate, generators, buses);
     std::vector<BusKind> kinds;
     for (const Bus& bus : buses) kinds.push_back(bus.kind);
