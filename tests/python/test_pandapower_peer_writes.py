@@ -261,11 +261,16 @@ def test_an_opf_of_the_write_costs_what_the_opf_of_the_source_costs(public_data,
 ])
 @pytest.mark.parametrize("table", ["gen", "sgen"])
 def test_limits_not_stated_are_no_limits(table, p, stated, limits):
+    """Of a controllable generator: pandapower's OPF dispatches a gen (controllable unless it says
+    otherwise) and a controllable sgen within the limits it states."""
     net = pdp.create_empty_network()
     a, b = pdp.create_bus(net, 20.0), pdp.create_bus(net, 20.0)
     pdp.create_ext_grid(net, a)
     pdp.create_line_from_parameters(net, a, b, 1.0, 0.1, 0.3, 10, 0.4)
-    (pdp.create_gen if table == "gen" else pdp.create_sgen)(net, b, p, **stated)
+    if table == "gen":
+        pdp.create_gen(net, b, p, **stated)
+    else:
+        pdp.create_sgen(net, b, p, controllable=True, **stated)
     handle = read(net)
     generator = data_of(handle)["generators"][0 if table == "gen" else 1]
     assert (float(generator["pmin"]), float(generator["pmax"])) == limits
