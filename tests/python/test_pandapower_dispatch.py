@@ -151,3 +151,13 @@ def test_line_limits_bind_in_the_write_as_in_the_source(tmp_path):
     net.line["max_loading_percent"] = 80.0
     expected = cost(copy.deepcopy(net))
     assert cost(written_net(net, tmp_path / "80")) == pytest.approx(expected, rel=1e-9)
+
+
+def test_a_controllable_load_is_read_at_its_power_with_a_finding():
+    net = infeed_net()
+    pdp.create_load(net, 1, p_mw=10.0, controllable=True, max_p_mw=15.0, min_p_mw=0.0)
+    handle = K._parse_memory(pdp.to_json(net).encode(), "net.json", "pandapower-json")
+    assert [d.message for d in handle.diagnostics if d.code == "READ.PANDAPOWER.VALUE_UNSUPPORTED"] == [
+        "`load`: 1 controllable load(s) in service read at their stated power: pandapower's OPF dispatches them "
+        "within `min_p_mw`..`max_p_mw`, the network's loads are not dispatched (their `controllable` and limits are "
+        "kept as extras)"]
