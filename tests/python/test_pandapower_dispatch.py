@@ -160,4 +160,23 @@ def test_a_controllable_load_is_read_at_its_power_with_a_finding():
     assert [d.message for d in handle.diagnostics if d.code == "READ.PANDAPOWER.VALUE_UNSUPPORTED"] == [
         "`load`: 1 controllable load(s) in service read at their stated power: pandapower's OPF dispatches them "
         "within `min_p_mw`..`max_p_mw`, the network's loads are not dispatched (their `controllable` and limits are "
-        "kept as extras)"]
+        "kept as extras, which a pandapower write writes back)"]
+    # pandapower's OPF of the write dispatches it as the source's does: at its minimum, 0 MW, for 300
+    # (held at 10 MW it would cost 400).
+    expected = cost(copy.deepcopy(net))
+    assert expected == pytest.approx(300.0, rel=1e-6)
+    written = pdp.from_json_string(K._deserialize_memory(handle._serialize_memory()["artifacts"][0]["data"])
+                                   ._emit_memory("pandapower-json")["artifacts"][0]["data"].decode())
+    assert written.load.controllable.tolist() == [False, True]
+    assert cost(written) == pytest.approx(expected, rel=1e-6)
+
+
+def test_a_controllable_storage_unit_is_dispatched_in_the_write_as_in_the_source(tmp_path):
+    net = infeed_net()
+    pdp.create_storage(net, 1, p_mw=-5.0, max_e_mwh=100.0, max_p_mw=10.0, min_p_mw=-10.0, controllable=True)
+    # Discharged at 10 MW rather than its stated 5: the external grid supplies 20 MW.
+    expected = cost(copy.deepcopy(net))
+    assert expected == pytest.approx(200.0, rel=1e-6)
+    written = written_net(net, tmp_path)
+    assert written.storage.controllable.tolist() == [True]
+    assert cost(written) == pytest.approx(expected, rel=1e-9)

@@ -296,7 +296,8 @@ CaseResult<std::vector<Load>> read_pandapower_loads(Value network_map, const Pan
                    core::str_cat("`load`: ", dispatched,
                                  " controllable load(s) in service read at their stated power: pandapower's OPF "
                                  "dispatches them within `min_p_mw`..`max_p_mw`, the network's loads are not "
-                                 "dispatched (their `controllable` and limits are kept as extras)"));
+                                 "dispatched (their `controllable` and limits are kept as extras, which a pandapower write writes "
+                                 "back)"));
   }
   return loads;
 }

@@ -7,6 +7,7 @@
 #include <complex>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -467,6 +468,43 @@ void write_pandapower_buses(Context& context, core::json::Writer& out) {
   buses.encode(out, context.findings);
 }
 
+// The columns a pandapower read keeps in the extras of loads and storage units that the writer
+// writes back: how pandapower's OPF dispatches them.
+constexpr std::array<std::string_view, 5> k_load_dispatch = {"controllable", "max_p_mw", "min_p_mw", "max_q_mvar",
+                                                             "min_q_mvar"};
+constexpr std::array<std::string_view, 1> k_storage_dispatch = {"controllable"};
+
+// Whether a record's extras hold a member other than those the writer writes back.
+bool extras_beyond(const Extras& extras, std::span<const std::string_view> replayed) {
+  const core::json::Value object = extras.object();
+  for (std::size_t i = 0; i < extras.size(); ++i) {
+    if (std::find(replayed.begin(), replayed.end(), object.member_name(i)) == replayed.end()) return true;
+  }
+  return false;
+}
+
+// Whether some record's extras hold `name`.
+template <typename Records>
+bool any_extra(const Records& records, std::string_view name) {
+  return std::any_of(records.begin(), records.end(), [&](const auto& record) { return record.extras.find(name).has_value(); });
+}
+
+// The cell of an extra written back: its flag or number as kept, else pandapower's default (not
+// controllable, no limit).
+void extra_cell(FrameWriter& rows, const Extras& extras, std::string_view name) {
+  const std::optional<core::json::Value> value = extras.find(name);
+  if (name == "controllable") {
+    rows.flag(value && value->is_bool() && value->as_bool());
+    return;
+  }
+  const std::optional<double> number = value ? cell_number(*value) : std::nullopt;
+  if (number) {
+    rows.number(*number);
+  } else {
+    rows.absent();
+  }
+}
+
 // p, q, the z and i shares of p, of q, and the scaling; with `split`, the constant-impedance part
 // (at 1 pu) written as a shunt beside the row.
 struct LoadRow {
@@ -592,8 +630,15 @@ LoadRow load_row(const Load& load, FindingCollector& findings) {
 // conversion, which then refuses the table.)
 void write_pandapower_loads(Context& context, core::json::Writer& out, std::vector<ChargingShunt>& added_shunts) {
   std::size_t split = 0;
-  FrameWriter loads("load", {"name", "bus", "p_mw", "q_mvar", "const_z_p_percent", "const_i_p_percent",
-                             "const_z_q_percent", "const_i_q_percent", "sn_mva", "scaling", "in_service", "type"});
+  std::vector<std::string_view> columns{"name", "bus", "p_mw", "q_mvar", "const_z_p_percent", "const_i_p_percent",
+                                        "const_z_q_percent", "const_i_q_percent", "sn_mva", "scaling", "in_service",
+                                        "type"};
+  std::vector<std::string_view> dispatch;
+  for (const std::string_view name : k_load_dispatch) {
+    if (any_extra(context.tables.loads, name)) dispatch.push_back(name);
+  }
+  columns.insert(columns.end(), dispatch.begin(), dispatch.end());
+  FrameWriter loads("load", std::move(columns));
   for (const Load& load : context.tables.loads) {
     const LoadRow row = load_row(load, context.findings);
     if (row.split) {
@@ -609,6 +654,7 @@ void write_pandapower_loads(Context& context, core::json::Writer& out, std::vect
     loads.number(row.s);
     loads.flag(load.in_service);
     loads.text("wye");
+    for (const std::string_view name : dispatch) extra_cell(loads, load.extras, name);
     loads.end_row();
   }
   emit_count(context.findings, EmitSlot::value_collapsed, split,
@@ -979,8 +1025,12 @@ void write_pandapower_generators(Context& context, core::json::Writer& out) {
 // discharge ratings as the power limits.
 void write_storage(Context& context, core::json::Writer& out) {
   if (context.tables.storage.empty()) return;
-  FrameWriter units("storage", {"name", "bus", "p_mw", "q_mvar", "sn_mva", "soc_percent", "min_e_mwh", "max_e_mwh",
-                                "scaling", "in_service", "type", "max_p_mw", "min_p_mw", "max_q_mvar", "min_q_mvar"});
+  std::vector<std::string_view> columns{"name", "bus", "p_mw", "q_mvar", "sn_mva", "soc_percent", "min_e_mwh",
+                                        "max_e_mwh", "scaling", "in_service", "type", "max_p_mw", "min_p_mw",
+                                        "max_q_mvar", "min_q_mvar"};
+  const bool flags = any_extra(context.tables.storage, "controllable");
+  if (flags) columns.push_back("controllable");
+  FrameWriter units("storage", std::move(columns));
   std::size_t energies = 0, losses = 0;
   for (const Storage& storage : context.tables.storage) {
     const bool rated = storage.energy_rating != 0.0;
@@ -1006,6 +1056,7 @@ void write_storage(Context& context, core::json::Writer& out) {
     units.number(-storage.discharge_rating);
     units.number(storage.qmax);
     units.number(storage.qmin);
+    if (flags) extra_cell(units, storage.extras, "controllable");
     units.end_row();
   }
   emit_count(context.findings, EmitSlot::field_dropped, energies,
@@ -1293,17 +1344,17 @@ void report_dropped(const Context& context, FindingCollector& findings) {
                core::str_cat(" ", kind, " record(s) carry extras that the pandapower JSON writer does not replay; "
                                         "dropped"));
   };
-  const auto with_extras = [](const auto& list) {
+  const auto with_extras = [](const auto& list, std::span<const std::string_view> replayed = {}) {
     std::size_t count = 0;
-    for (const auto& record : list) count += record.extras.empty() ? 0 : 1;
+    for (const auto& record : list) count += extras_beyond(record.extras, replayed) ? 1 : 0;
     return count;
   };
   extras("bus", with_extras(tables.buses));
-  extras("load", with_extras(tables.loads));
+  extras("load", with_extras(tables.loads, k_load_dispatch));
   extras("shunt", with_extras(tables.shunts));
   extras("branch", with_extras(tables.branches));
   extras("HVDC", with_extras(tables.hvdc));
-  extras("storage", with_extras(tables.storage));
+  extras("storage", with_extras(tables.storage, k_storage_dispatch));
 }
 
 }  // namespace
