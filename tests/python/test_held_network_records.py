@@ -125,7 +125,8 @@ def load_pairs(*extra):
 
 
 GENERATOR = ["bus", "energy_source", "pg", "qg", "pmax", "pmin", "qmax", "qmin", "vg", "mbase", "in_service", "cost",
-             "caps", "voltage_regulation_on", "regulating_terminal", "regulated_bus", "active_power_control", "uid"]
+             "caps", "voltage_regulation_on", "regulating_terminal", "regulated_bus", "active_power_control", "uid",
+             "controllable"]
 HVDC = ["from", "to", "in_service", "pf", "pt", "qf", "qt", "vf", "vt", "pmin", "pmax", "qminf", "qmaxf", "qmint",
         "qmaxt", "loss0", "loss1", "resistance_ohm", "nominal_voltage_kv", "converters_mode", "converter1",
         "converter2", "cost", "uid", "extras"]
@@ -250,7 +251,7 @@ CASES = [
      "duplicate field `resistance_ohm`", None),
     ("generator caps with a note", put(["generators", 0, "caps"], {"pc1": 5.0, "apf": 0.5, "notes": 1.0}), OK, OK),
     ("generator of eleven", lambda data: data["generators"].__setitem__(0, row_of(data["generators"][0], GENERATOR)[:11]),
-     "invalid length 11, expected struct Generator with 18 elements", None),
+     "invalid length 11, expected struct Generator with 19 elements", None),
     ("generator of twelve", lambda data: data["generators"].__setitem__(
         0, row_of(data["generators"][0], GENERATOR)[:11] + [None]), OK, OK),
     ("hvdc of twenty-six", lambda data: data["hvdc"].__setitem__(0, row_of(data["hvdc"][0], HVDC) + [None]),

@@ -261,11 +261,16 @@ def test_an_opf_of_the_write_costs_what_the_opf_of_the_source_costs(public_data,
 ])
 @pytest.mark.parametrize("table", ["gen", "sgen"])
 def test_limits_not_stated_are_no_limits(table, p, stated, limits):
+    """Of a controllable generator: pandapower's OPF dispatches a gen (controllable unless it says
+    otherwise) and a controllable sgen within the limits it states."""
     net = pdp.create_empty_network()
     a, b = pdp.create_bus(net, 20.0), pdp.create_bus(net, 20.0)
     pdp.create_ext_grid(net, a)
     pdp.create_line_from_parameters(net, a, b, 1.0, 0.1, 0.3, 10, 0.4)
-    (pdp.create_gen if table == "gen" else pdp.create_sgen)(net, b, p, **stated)
+    if table == "gen":
+        pdp.create_gen(net, b, p, **stated)
+    else:
+        pdp.create_sgen(net, b, p, controllable=True, **stated)
     handle = read(net)
     generator = data_of(handle)["generators"][0 if table == "gen" else 1]
     assert (float(generator["pmin"]), float(generator["pmax"])) == limits
@@ -378,3 +383,139 @@ def test_a_generator_without_limits_is_written_to_pypsa_without_limits(public_da
         pdp.rundcopp(source)
     assert peer.objective == pytest.approx(source.res_cost, abs=1e-6)
     assert peer.generators_t.p[slack.index[0]].iloc[0] > 100.0
+
+
+def regulation_net(case):
+    """An infeed at a bus whose only gen is out of service (a PQ bus, as `runpp` builds it), or beside
+    a gen that regulates the bus."""
+    net = pdp.create_empty_network()
+    a, b = pdp.create_bus(net, 110.0), pdp.create_bus(net, 110.0)
+    pdp.create_ext_grid(net, a)
+    pdp.create_line_from_parameters(net, a, b, 50.0, 0.1, 0.4, 10.0, 1.0)
+    pdp.create_load(net, b, p_mw=80.0, q_mvar=30.0)
+    pdp.create_gen(net, b, p_mw=0.0, vm_pu=1.05, in_service=case == "regulated")
+    pdp.create_sgen(net, b, p_mw=20.0, q_mvar=4.0)
+    return net
+
+
+@pytest.mark.parametrize("case", ["gen out of service", "regulated"])
+def test_pypsa_solves_an_infeed_as_runpp_does(case, tmp_path):
+    """With its only gen out of service the bus is PQ (runpp: 0.91567 pu; PyPSA held it at 1.0 from
+    our write); an sgen beside a gen that regulates the bus keeps its reactive power."""
+    net = regulation_net(case)
+    source = solved_by_pandapower(copy.deepcopy(net))
+    report = read(net)._emit_path("pypsa-csv", str(tmp_path / "folder"))
+    assert not [d.message for d in report["diagnostics"] if "voltage regulation off" in d.message]
+    peer = pypsa.Network(str(tmp_path / "folder"))
+    peer.pf()
+    np.testing.assert_allclose(peer.buses_t.v_mag_pu.iloc[0].to_numpy(), source.res_bus.vm_pu.to_numpy(), atol=1e-6)
+    np.testing.assert_allclose(np.degrees(peer.buses_t.v_ang.iloc[0].to_numpy()), source.res_bus.va_degree.to_numpy(),
+                               atol=1e-5)
+    infeed = peer.generators.index[(peer.generators.bus == peer.buses.index[1]) & (peer.generators.p_set == 20.0)]
+    assert peer.generators_t.q[infeed].iloc[0].tolist() == pytest.approx([4.0])
+
+
+def pypowsybl_voltages(path):
+    peer = pp.network.load(str(path))
+    parameters = pp.loadflow.Parameters(distributed_slack=False, provider_parameters={
+        "newtonRaphsonConvEpsPerEq": "1e-12"})
+    assert pp.loadflow.run_ac(peer, parameters)[0].status == pp.loadflow.ComponentStatus.CONVERGED
+    buses = peer.get_buses()
+    nominal = peer.get_voltage_levels()["nominal_v"][buses.voltage_level_id].to_numpy()
+    return np.sort(buses.v_mag.to_numpy() / nominal), np.sort(buses.v_angle.to_numpy())
+
+
+def runpp_voltages(handle, tmp_path):
+    handle._emit_path("pandapower-json", str(tmp_path / "written.json"))
+    net = pdp.from_json(str(tmp_path / "written.json"))
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        pdp.runpp(net, calculate_voltage_angles=True, tolerance_mva=1e-10)
+    return np.sort(net.res_bus.vm_pu.to_numpy()), np.sort(net.res_bus.va_degree.to_numpy())
+
+
+def test_lines_without_impedance_are_switches_runpp_solves(public_data, tmp_path):
+    """PowSyBl OpenLoadFlow's loop of zero-impedance lines: written as 0-ohm lines, `runpp` raised
+    FloatingPointError; as closed bus-bus switches it solves as pypowsybl's load flow of the source."""
+    path = public_data / "xiidm" / "openlf" / "init_v_zero_imp_loop.xiidm"
+    handle = K._parse_path(str(path))
+    vm, va = runpp_voltages(handle, tmp_path)
+    expected_vm, expected_va = pypowsybl_voltages(path)
+    np.testing.assert_allclose(vm, expected_vm, atol=1e-6)
+    np.testing.assert_allclose(va, expected_va, atol=1e-4)
+    written = pdp.from_json(str(tmp_path / "written.json"))
+    assert written.switch.closed.sum() == 2 and (written.line.x_ohm_per_km > 0).all()
+
+
+# A twin of the WECC 240-bus case's loads whose constant-power and constant-admittance reactive
+# parts have opposite signs (QL 100, YQ 583.546 capacitive: -483.5 Mvar at 1 pu), beside one whose
+# parts share a sign.
+ZIP_TWIN = """0, 100.00, 33, 0, 1, 60.00     / ZIP loads of opposite signs
+twin of the WECC 240-bus loads 1002 and 1003 (its constant current 212.664 MW)
+
+1,'SLACK', 500.0,3,1,1,1,1.03,0.0,1.1,0.9,1.1,0.9
+2,'CAPACITIVE', 500.0,1,1,1,1,1.0,0.0,1.1,0.9,1.1,0.9
+3,'INDUCTIVE', 500.0,1,1,1,1,1.0,0.0,1.1,0.9,1.1,0.9
+0 / END OF BUS DATA, BEGIN LOAD DATA
+2,'1',1,1,1,500.0,100.0,223.71,0.0,0.0,583.546,1,1,0
+3,'1',1,1,1,500.0,100.0,212.664,0.0,0.0,-387.354,1,1,0
+0 / END OF LOAD DATA, BEGIN FIXED SHUNT DATA
+0 / END OF FIXED SHUNT DATA, BEGIN GENERATOR DATA
+1,'1',1000.0,0.0,9999.0,-9999.0,1.03,0,5000.0,0.0,1.0,0.0,0.0,1.0,1,100.0,9999.0,-9999.0,1,1.0
+0 / END OF GENERATOR DATA, BEGIN BRANCH DATA
+1,2,'1',0.001,0.01,0.1,0.0,0.0,0.0,0.0,0.0,0.0,0.0,1,1,0.0,1,1.0
+1,3,'1',0.001,0.01,0.1,0.0,0.0,0.0,0.0,0.0,0.0,0.0,1,1,0.0,1,1.0
+0 / END OF BRANCH DATA, BEGIN TRANSFORMER DATA
+""" + "".join(f"0 / END OF {a} DATA, BEGIN {b} DATA\n" for a, b in [
+    ("TRANSFORMER", "AREA"), ("AREA", "TWO-TERMINAL DC"), ("TWO-TERMINAL DC", "VSC DC LINE"),
+    ("VSC DC LINE", "IMPEDANCE CORRECTION"), ("IMPEDANCE CORRECTION", "MULTI-TERMINAL DC"),
+    ("MULTI-TERMINAL DC", "MULTI-SECTION LINE"), ("MULTI-SECTION LINE", "ZONE"), ("ZONE", "INTER-AREA TRANSFER"),
+    ("INTER-AREA TRANSFER", "OWNER"), ("OWNER", "FACTS DEVICE"), ("FACTS DEVICE", "SWITCHED SHUNT"),
+    ("SWITCHED SHUNT", "GNE DEVICE"), ("GNE DEVICE", "INDUCTION MACHINE")]) + "0 / END OF INDUCTION MACHINE DATA\nQ\n"
+
+
+def zip_twin_solution():
+    """The twin's bus voltages (pu, degrees) by a Newton solve of its tables: each load draws
+    PL + IP·V + YP·V² and QL + IQ·V - YQ·V² (YQ negative for an inductive part)."""
+    z = 0.001 + 0.01j
+    y = np.zeros((3, 3), complex)
+    for k in (1, 2):
+        y[0, 0] += 1 / z + 0.05j
+        y[k, k] += 1 / z + 0.05j
+        y[0, k] = y[k, 0] = -1 / z
+    loads = {1: (500.0, 100.0, 223.71, 0.0, 0.0, 583.546), 2: (500.0, 100.0, 212.664, 0.0, 0.0, -387.354)}
+
+    def mismatch(x):
+        v = np.concatenate([[1.03], x[2:]]) * np.exp(1j * np.concatenate([[0.0], x[:2]]))
+        s = v * np.conj(y @ v)
+        out = []
+        for k, (pl, ql, ip, iq, yp, yq) in loads.items():
+            vm = abs(v[k])
+            drawn = complex(pl + ip * vm + yp * vm ** 2, ql + iq * vm - yq * vm ** 2) / 100.0
+            out += [(s[k] + drawn).real, (s[k] + drawn).imag]
+        return [out[0], out[2], out[1], out[3]]
+
+    x = np.array([0.0, 0.0, 1.0, 1.0])
+    for _ in range(30):
+        f = np.array(mismatch(x))
+        jacobian = np.array([(np.array(mismatch(x + 1e-7 * e)) - f) / 1e-7 for e in np.eye(4)]).T
+        x = x - np.linalg.solve(jacobian, f)
+    assert np.abs(mismatch(x)).max() < 1e-10
+    return np.array([1.03, *x[2:]]), np.degrees([0.0, *x[:2]])
+
+
+def test_a_load_whose_parts_have_opposite_signs_is_written_so_runpp_solves_it(tmp_path):
+    """Its single pandapower row needs `const_z_q_percent` 120.7, which `runpp` refuses: the
+    constant-impedance part is written as a shunt, and the write solves to the voltages the loads'
+    own parts give. (pypowsybl 1.16.1 is no reference here: it reads each load as constant power at
+    1 pu, with YQ added to QL.)"""
+    path = tmp_path / "twin_240bus_wecc.raw"
+    path.write_text(ZIP_TWIN)
+    handle = K._parse_path(str(path))
+    vm, va = runpp_voltages(handle, tmp_path)
+    expected_vm, expected_va = zip_twin_solution()
+    np.testing.assert_allclose(vm, np.sort(expected_vm), atol=1e-6)
+    np.testing.assert_allclose(va, np.sort(expected_va), atol=1e-5)
+    written = pdp.from_json(str(tmp_path / "written.json"))
+    assert ((written.load.const_z_q_percent + written.load.const_i_q_percent) <= 100.0).all()
+    assert written.shunt.name.tolist() == ["load constant impedance"]

@@ -45,7 +45,7 @@ RECORDS = {
     "generators": [("bus", "r"), ("energy_source", "d"), ("pg", "r"), ("qg", "r"), ("pmax", "r"), ("pmin", "r"),
                    ("qmax", "r"), ("qmin", "r"), ("vg", "r"), ("mbase", "r"), ("in_service", "r"), ("cost", "n"),
                    ("caps", "d"), ("voltage_regulation_on", "d"), ("regulating_terminal", "d"),
-                   ("regulated_bus", "d"), ("active_power_control", "d"), ("uid", "d")],
+                   ("regulated_bus", "d"), ("active_power_control", "d"), ("uid", "d"), ("controllable", "d")],
     "hvdc": [(name, "r") for name in ("from", "to", "in_service", "pf", "pt", "qf", "qt", "vf", "vt", "pmin", "pmax",
                                       "qminf", "qmaxf", "qmint", "qmaxt", "loss0", "loss1")]
             + [(name, "d") for name in ("resistance_ohm", "nominal_voltage_kv", "converters_mode", "converter1",

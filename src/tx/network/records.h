@@ -386,6 +386,9 @@ struct Generator {
   std::optional<TerminalReference> regulating_terminal;
   std::optional<std::uint64_t> regulated_bus;
   std::optional<ActivePowerControl> active_power_control;
+  // Whether an optimal dispatch may move the output within the limits (pandapower's
+  // `controllable`), as the source states it; none where it states nothing.
+  std::optional<bool> controllable;
   std::optional<std::string> uid;
   friend bool operator==(const Generator&, const Generator&) = default;
 };

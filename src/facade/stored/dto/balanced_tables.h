@@ -504,6 +504,7 @@ struct RecordTable<tx::Generator> {
       member<&G::regulated_bus>("regulated_bus", Presence::optional_null, Positional::takes_outcome),
       member<&G::active_power_control>("active_power_control", Presence::optional_omitted),
       member<&G::uid>("uid", Presence::optional_omitted),
+      member<&G::controllable>("controllable", Presence::optional_omitted),
   };
 };
 

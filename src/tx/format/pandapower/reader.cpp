@@ -39,9 +39,9 @@ constexpr std::array<std::string_view, 1> k_bus_dropped = {"type"};
 constexpr std::array<std::string_view, 8> k_shunt_known = {"bus", "name", "q_mvar", "p_mw", "vn_kv", "step",
                                                            "max_step", "in_service"};
 constexpr std::array<std::string_view, 2> k_shunt_dropped = {"name", "max_step"};
-constexpr std::array<std::string_view, 15> k_line_known = {
+constexpr std::array<std::string_view, 16> k_line_known = {
     "name", "std_type", "from_bus", "to_bus", "length_km", "r_ohm_per_km", "x_ohm_per_km", "c_nf_per_km",
-    "g_us_per_km", "max_i_ka", "df", "parallel", "type", "in_service", "geo"};
+    "g_us_per_km", "max_i_ka", "df", "parallel", "type", "in_service", "geo", "max_loading_percent"};
 constexpr std::array<std::string_view, 5> k_line_dropped = {"name", "std_type", "df", "type", "geo"};
 constexpr std::array<std::string_view, 26> k_trafo_known = {
     "name", "std_type", "hv_bus", "lv_bus", "sn_mva", "vn_hv_kv", "vn_lv_kv", "vk_percent", "vkr_percent", "pfe_kw",
@@ -55,15 +55,15 @@ constexpr std::array<std::string_view, 13> k_storage_known = {
 constexpr std::array<std::string_view, 13> k_dcline_known = {
     "from_bus", "to_bus", "p_mw", "loss_mw", "loss_percent", "vm_from_pu", "vm_to_pu", "max_p_mw", "min_q_from_mvar",
     "max_q_from_mvar", "min_q_to_mvar", "max_q_to_mvar", "in_service"};
-constexpr std::array<std::string_view, 11> k_gen_used = {"bus", "p_mw", "scaling", "max_p_mw", "min_p_mw",
+constexpr std::array<std::string_view, 12> k_gen_used = {"bus", "p_mw", "scaling", "max_p_mw", "min_p_mw",
                                                          "max_q_mvar", "min_q_mvar", "vm_pu", "sn_mva", "slack",
-                                                         "in_service"};
-constexpr std::array<std::string_view, 9> k_ext_grid_used = {"bus",        "max_p_mw", "min_p_mw", "max_q_mvar",
-                                                             "min_q_mvar", "vm_pu",    "va_degree", "sn_mva",
-                                                             "in_service"};
-constexpr std::array<std::string_view, 10> k_sgen_used = {"bus", "p_mw", "q_mvar", "scaling", "max_p_mw",
+                                                         "in_service", "controllable"};
+constexpr std::array<std::string_view, 10> k_ext_grid_used = {"bus",        "max_p_mw", "min_p_mw", "max_q_mvar",
+                                                              "min_q_mvar", "vm_pu",    "va_degree", "sn_mva",
+                                                              "in_service", "controllable"};
+constexpr std::array<std::string_view, 11> k_sgen_used = {"bus", "p_mw", "q_mvar", "scaling", "max_p_mw",
                                                           "min_p_mw", "max_q_mvar", "min_q_mvar", "sn_mva",
-                                                          "in_service"};
+                                                          "in_service", "controllable"};
 
 // Members read by name or reported on their own; the rest of the map is looked at afterwards.
 constexpr std::array<std::string_view, 23> k_handled_members = {
@@ -271,6 +271,12 @@ CaseResult<void> read_pandapower_shunts(ReadState& state) {
 
 enum class ReadGeneratorTable : std::uint8_t { gen, ext_grid, sgen };
 
+// A flag a cell states; none where the cell is missing or holds no flag.
+std::optional<bool> stated_flag(const PandasFrame& frame, std::size_t row, std::string_view column) {
+  const bool low = frame_bool_or(frame, row, column, false);
+  return low == frame_bool_or(frame, row, column, true) ? std::optional<bool>(low) : std::nullopt;
+}
+
 CaseResult<void> read_generators(ReadState& state, ReadGeneratorTable table) {
   const std::string_view name = table == ReadGeneratorTable::gen        ? "gen"
                                 : table == ReadGeneratorTable::ext_grid ? "ext_grid"
@@ -300,6 +306,7 @@ CaseResult<void> read_generators(ReadState& state, ReadGeneratorTable table) {
     }
     generator.qmax = frame_number_or(frame, row, "max_q_mvar", k_infinity);
     generator.qmin = frame_number_or(frame, row, "min_q_mvar", -k_infinity);
+    generator.controllable = stated_flag(frame, row, "controllable");
     if (table == ReadGeneratorTable::ext_grid) {
       const auto result = state.ext_grid_results.find(index);
       if (result != state.ext_grid_results.end()) {
@@ -334,13 +341,22 @@ CaseResult<void> read_generators(ReadState& state, ReadGeneratorTable table) {
         generator.vg = frame_number_or(frame, row, "vm_pu", 1.0);
         generator.voltage_regulation_on = true;
         const bool slack = frame_bool_or(frame, row, "slack", false);
-        if (!state.idle_buses.contains(bus)) {
+        // A generator out of service regulates nothing: its bus stays PQ, as `runpp` builds it.
+        if (generator.in_service && !state.idle_buses.contains(bus)) {
           state.set_bus_kind(bus, slack ? BusKind::ref : BusKind::pv);
         }
+        // pandapower's OPF holds a gen that is not controllable at its stated output.
+        if (generator.controllable == false) generator.pmin = generator.pmax = generator.pg;
       } else {
         generator.qg = frame_number_or(frame, row, "q_mvar", 0.0) * scaling;
         generator.vg = 1.0;
         generator.voltage_regulation_on = false;
+        // pandapower's OPF dispatches only a controllable sgen (not stated is not controllable):
+        // every other one holds its stated power.
+        if (!generator.controllable.value_or(false)) {
+          generator.pmin = generator.pmax = generator.pg;
+          generator.qmin = generator.qmax = generator.qg;
+        }
       }
     }
     dropped.note_row(row);
@@ -383,6 +399,9 @@ CaseResult<void> read_lines(ReadState& state) {
     branch.charging = BranchCharging{g / 2, b / 2, g / 2, b / 2};
     const double max_i_ka = frame_number_or(frame, row, "max_i_ka", 0.0);
     branch.rate_a = max_i_ka < 99999.0 ? kv * max_i_ka * std::numbers::sqrt3 * parallel : 0.0;
+    // pandapower's OPF limits a line at max_loading_percent of its thermal rating.
+    const std::optional<double> loading = optional_number(frame, row, "max_loading_percent");
+    if (loading && std::isfinite(*loading) && *loading >= 0.0) branch.rate_a *= *loading / 100;
     branch.in_service = frame_bool_or(frame, row, "in_service", true);
     branch.extras = extras.row(row);
     dropped.note_row(row);

@@ -240,6 +240,7 @@ CaseResult<std::vector<Load>> read_pandapower_loads(Value network_map, const Pan
   FrameExtras extras(frame, k_known);
   DroppedColumns dropped = DroppedColumns::named(frame, k_not_carried);
   loads.reserve(frame.row_count());
+  std::size_t dispatched = 0;
   const auto specific = [&](std::size_t row, std::string_view column, std::string_view general) {
     return frame_cell(frame, row, column) ? frame_number_or(frame, row, column, 0.0)
                                           : frame_number_or(frame, row, general, 0.0);
@@ -274,11 +275,20 @@ CaseResult<std::vector<Load>> read_pandapower_loads(Value network_map, const Pan
     if (!bus.ok()) return std::move(bus).error();
     load.bus = bus.value();
     load.in_service = frame_bool_or(frame, row, "in_service", true);
+    if (load.in_service && frame_bool_or(frame, row, "controllable", false)) ++dispatched;
     load.extras = extras.row(row);
     dropped.note_row(row);
     loads.push_back(std::move(load));
   }
   dropped.report(findings);
+  if (dispatched > 0) {
+    record_finding(findings, k_read_pandapower_value_unsupported,
+                   core::str_cat("`load`: ", dispatched,
+                                 " controllable load(s) in service read at their stated power: pandapower's OPF "
+                                 "dispatches them within `min_p_mw`..`max_p_mw`, the network's loads are not "
+                                 "dispatched (their `controllable` and limits are kept as extras, which a pandapower write writes "
+                                 "back)"));
+  }
   return loads;
 }
 

@@ -7,6 +7,7 @@
 #include <complex>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -221,6 +222,14 @@ struct Context {
   // The one voltage set point pandapower holds at each bus with an in-service `gen` or `ext_grid`
   // row: that of the first such generator there.
   BusMap<double> setpoints;
+  // Lines without impedance, written as bus-bus switches (closed where the line is in service).
+  struct ZeroLine {
+    std::uint64_t from = 0;
+    std::uint64_t to = 0;
+    bool closed = true;
+    double in_ka = std::numeric_limits<double>::quiet_NaN();
+  };
+  std::vector<ZeroLine> zero_lines;
 
   // The set point a generator's `gen` or `ext_grid` row is written with.
   double setpoint(const Generator& generator) const {
@@ -240,11 +249,14 @@ std::string geo_text(const Location& location) {
                        message_float(location.y), "]}");
 }
 
+// A shunt the writer adds to a bus (per unit): a transformer's terminal charging, or the
+// constant-impedance part of a load.
 struct ChargingShunt {
   std::uint64_t bus = 0;
   double g = 0;
   double b = 0;
   bool in_service = true;
+  std::string_view name = "trafo charging";
 };
 
 bool written_as_line(const Context& context, const Branch& branch) {
@@ -283,8 +295,10 @@ std::optional<PandapowerTransformerT> written_model(const Branch& branch) {
 }
 
 void write_pandapower_branches(Context& context, core::json::Writer& out, std::vector<ChargingShunt>& charging_shunts) {
+  // A line's limit is its rating: max_loading_percent 100 of the thermal rating the write states.
   FrameWriter lines("line", {"name", "std_type", "from_bus", "to_bus", "length_km", "r_ohm_per_km", "x_ohm_per_km",
-                             "c_nf_per_km", "g_us_per_km", "max_i_ka", "df", "parallel", "type", "in_service", "geo"});
+                             "c_nf_per_km", "g_us_per_km", "max_i_ka", "df", "parallel", "type", "in_service", "geo",
+                             "max_loading_percent"});
   std::vector<std::string_view> trafo_columns{"name", "std_type", "hv_bus", "lv_bus", "sn_mva", "vn_hv_kv",
                                                "vn_lv_kv", "vk_percent", "vkr_percent", "pfe_kw", "i0_percent",
                                                "shift_degree", "tap_side", "tap_neutral", "tap_step_percent",
@@ -307,11 +321,29 @@ void write_pandapower_branches(Context& context, core::json::Writer& out, std::v
   std::size_t negative_x = 0;
   std::size_t magnetising_branches = 0;
   std::size_t magnetising_shunts = 0;
+  const std::size_t shunts_before = charging_shunts.size();
+  std::size_t line_shunts = 0;
   for (const Branch& branch : context.tables.branches) {
     const double vn_from = context.vn(branch.from);
     const double vn_to = context.vn(branch.to);
     const double zb = vn_from > 0 && base > 0 ? vn_from * vn_from / base : 1.0;
     const BranchCharging ends = terminal_admittances(branch);
+    if (written_as_line(context, branch) && branch.r == 0.0 && branch.x == 0.0) {
+      // pandapower's power flow divides by a line's impedance; its form for none is a closed
+      // switch, with the line's charging as shunts at its ends.
+      Context::ZeroLine joined{branch.from, branch.to, branch.in_service, std::numeric_limits<double>::quiet_NaN()};
+      if (branch.rate_a > 0.0 && vn_from > 0.0) joined.in_ka = branch.rate_a / (vn_from * k_sqrt3);
+      context.zero_lines.push_back(joined);
+      const std::size_t before = charging_shunts.size();
+      if (ends.g_fr != 0.0 || ends.b_fr != 0.0) {
+        charging_shunts.push_back({branch.from, ends.g_fr, ends.b_fr, branch.in_service, "line charging"});
+      }
+      if (ends.g_to != 0.0 || ends.b_to != 0.0) {
+        charging_shunts.push_back({branch.to, ends.g_to, ends.b_to, branch.in_service, "line charging"});
+      }
+      line_shunts += charging_shunts.size() - before;
+      continue;
+    }
     if (written_as_line(context, branch)) {
       if (branch.charging && (std::fabs(ends.g_fr - ends.g_to) > k_epsilon || std::fabs(ends.b_fr - ends.b_to) > k_epsilon)) {
         emit(context.findings, EmitSlot::value_collapsed,
@@ -335,6 +367,7 @@ void write_pandapower_branches(Context& context, core::json::Writer& out, std::v
       lines.null();
       lines.flag(branch.in_service);
       lines.null();
+      lines.number(100.0);
       lines.end_row();
       continue;
     }
@@ -401,7 +434,7 @@ void write_pandapower_branches(Context& context, core::json::Writer& out, std::v
              "positive");
   lines.encode(out, context.findings);
   trafos.encode(out, context.findings);
-  emit_count(context.findings, EmitSlot::value_collapsed, charging_shunts.size() - magnetising_shunts,
+  emit_count(context.findings, EmitSlot::value_collapsed, charging_shunts.size() - shunts_before - magnetising_shunts - line_shunts,
              " transformer terminal charging shunt(s) written into `shunt`: pandapower's trafo magnetizing model is "
              "inductive only, so MATPOWER transformer line charging b rides as bus shunts (Y_bus exact)");
   emit_count(context.findings, EmitSlot::value_collapsed, magnetising_branches,
@@ -435,10 +468,77 @@ void write_pandapower_buses(Context& context, core::json::Writer& out) {
   buses.encode(out, context.findings);
 }
 
-// p, q, the z and i shares of p, of q, and the scaling.
+// The columns a pandapower read keeps in the extras of loads and storage units that the writer
+// writes back: how pandapower's OPF dispatches them.
+constexpr std::array<std::string_view, 5> k_load_dispatch = {"controllable", "max_p_mw", "min_p_mw", "max_q_mvar",
+                                                             "min_q_mvar"};
+constexpr std::array<std::string_view, 1> k_storage_dispatch = {"controllable"};
+
+// Whether a record's extras hold a member other than those the writer writes back.
+bool extras_beyond(const Extras& extras, std::span<const std::string_view> replayed) {
+  const core::json::Value object = extras.object();
+  for (std::size_t i = 0; i < extras.size(); ++i) {
+    if (std::find(replayed.begin(), replayed.end(), object.member_name(i)) == replayed.end()) return true;
+  }
+  return false;
+}
+
+// Whether some record's extras hold `name`.
+template <typename Records>
+bool any_extra(const Records& records, std::string_view name) {
+  return std::any_of(records.begin(), records.end(), [&](const auto& record) { return record.extras.find(name).has_value(); });
+}
+
+// The cell of an extra written back: its flag or number as kept, else pandapower's default (not
+// controllable, no limit).
+void extra_cell(FrameWriter& rows, const Extras& extras, std::string_view name) {
+  const std::optional<core::json::Value> value = extras.find(name);
+  if (name == "controllable") {
+    rows.flag(value && value->is_bool() && value->as_bool());
+    return;
+  }
+  const std::optional<double> number = value ? cell_number(*value) : std::nullopt;
+  if (number) {
+    rows.number(*number);
+  } else {
+    rows.absent();
+  }
+}
+
+// p, q, the z and i shares of p, of q, and the scaling; with `split`, the constant-impedance part
+// (at 1 pu) written as a shunt beside the row.
 struct LoadRow {
   double p = 0, q = 0, zp = 0, ip = 0, zq = 0, iq = 0, s = 1.0;
+  bool split = false;
+  double shunt_p = 0, shunt_q = 0;
 };
+
+bool over_full(double z, double i) { return z + i > 100 + 1e-9; }
+
+// pandapower refuses a load whose constant-impedance and constant-current shares add to more than
+// 100% (its parts have opposite signs): the constant-impedance part goes to a shunt, and the
+// row keeps the constant power and current, its shares of what remains.
+std::optional<LoadRow> split_row(const Load& load, const ZipLoadModel& zip, LoadRow row) {
+  const double p = load.p - zip.p_constant_impedance;
+  const double q = load.q - zip.q_constant_impedance;
+  const auto share = [](double part, double total) -> std::optional<double> {
+    if (std::fabs(total) > k_epsilon) return part / total * 100;
+    if (std::fabs(part) <= k_epsilon) return 0.0;
+    return std::nullopt;
+  };
+  const std::optional<double> ip = share(zip.p_constant_current, p);
+  const std::optional<double> iq = share(zip.q_constant_current, q);
+  if (!ip || !iq || over_full(0.0, *ip) || over_full(0.0, *iq)) return std::nullopt;
+  row.p = p / row.s;
+  row.q = q / row.s;
+  row.zp = row.zq = 0.0;
+  row.ip = *ip;
+  row.iq = *iq;
+  row.split = true;
+  row.shunt_p = zip.p_constant_impedance;
+  row.shunt_q = zip.q_constant_impedance;
+  return row;
+}
 
 LoadRow zip_fallback_row(const Load& load, LoadRow row, std::string_view word, std::string_view letter,
                          FindingCollector& findings) {
@@ -513,6 +613,14 @@ LoadRow load_row(const Load& load, FindingCollector& findings) {
   } else if (!(std::fabs(zip->q_constant_impedance) <= k_epsilon && std::fabs(zip->q_constant_current) <= k_epsilon)) {
     return zip_fallback_row(load, row, "reactive", "q", findings);
   }
+  if (over_full(row.zp, row.ip) || over_full(row.zq, row.iq)) {
+    if (std::optional<LoadRow> split = split_row(load, *zip, row)) return *split;
+    emit(findings, EmitSlot::value_substituted,
+         core::str_cat("pandapower load at bus ", load.bus,
+                       ": ZIP components of opposite signs that no load row and shunt carry; wrote typed p/q as "
+                       "constant power"));
+    row.zp = row.ip = row.zq = row.iq = 0;
+  }
   return row;
 }
 
@@ -520,11 +628,24 @@ LoadRow load_row(const Load& load, FindingCollector& findings) {
 // shares of p and q. (A document that also carried the older symmetric `const_z_percent` and
 // `const_i_percent` would have them renamed onto the split columns by pandapower's format
 // conversion, which then refuses the table.)
-void write_pandapower_loads(Context& context, core::json::Writer& out) {
-  FrameWriter loads("load", {"name", "bus", "p_mw", "q_mvar", "const_z_p_percent", "const_i_p_percent",
-                             "const_z_q_percent", "const_i_q_percent", "sn_mva", "scaling", "in_service", "type"});
+void write_pandapower_loads(Context& context, core::json::Writer& out, std::vector<ChargingShunt>& added_shunts) {
+  std::size_t split = 0;
+  std::vector<std::string_view> columns{"name", "bus", "p_mw", "q_mvar", "const_z_p_percent", "const_i_p_percent",
+                                        "const_z_q_percent", "const_i_q_percent", "sn_mva", "scaling", "in_service",
+                                        "type"};
+  std::vector<std::string_view> dispatch;
+  for (const std::string_view name : k_load_dispatch) {
+    if (any_extra(context.tables.loads, name)) dispatch.push_back(name);
+  }
+  columns.insert(columns.end(), dispatch.begin(), dispatch.end());
+  FrameWriter loads("load", std::move(columns));
   for (const Load& load : context.tables.loads) {
     const LoadRow row = load_row(load, context.findings);
+    if (row.split) {
+      ++split;
+      added_shunts.push_back({load.bus, row.shunt_p / context.base_mva, -row.shunt_q / context.base_mva,
+                              load.in_service, "load constant impedance"});
+    }
     loads.begin_row(loads.rows());
     loads.null();
     loads.integer(context.numbering.of(load.bus));
@@ -533,18 +654,22 @@ void write_pandapower_loads(Context& context, core::json::Writer& out) {
     loads.number(row.s);
     loads.flag(load.in_service);
     loads.text("wye");
+    for (const std::string_view name : dispatch) extra_cell(loads, load.extras, name);
     loads.end_row();
   }
+  emit_count(context.findings, EmitSlot::value_collapsed, split,
+             " load(s) with constant-impedance and constant-power parts of opposite signs written as a load row and a "
+             "shunt of the constant-impedance part: pandapower refuses load shares that add to more than 100%");
   loads.encode(out, context.findings);
 }
 
 void write_pandapower_shunts(Context& context, core::json::Writer& out, const std::vector<ChargingShunt>& charging_shunts) {
   FrameWriter shunts("shunt", {"bus", "name", "q_mvar", "p_mw", "vn_kv", "step", "max_step", "in_service"});
-  const auto row = [&](std::uint64_t bus, bool charging, double q, double p, bool in_service) {
+  const auto row = [&](std::uint64_t bus, std::string_view name, double q, double p, bool in_service) {
     shunts.begin_row(shunts.rows());
     shunts.integer(context.numbering.of(bus));
-    if (charging) {
-      shunts.text("trafo charging");
+    if (!name.empty()) {
+      shunts.text(name);
     } else {
       shunts.null();
     }
@@ -556,9 +681,9 @@ void write_pandapower_shunts(Context& context, core::json::Writer& out, const st
     shunts.flag(in_service);
     shunts.end_row();
   };
-  for (const Shunt& shunt : context.tables.shunts) row(shunt.bus, false, -shunt.b, shunt.g, shunt.in_service);
+  for (const Shunt& shunt : context.tables.shunts) row(shunt.bus, {}, -shunt.b, shunt.g, shunt.in_service);
   for (const ChargingShunt& shunt : charging_shunts) {
-    row(shunt.bus, true, -shunt.b * context.base_mva, shunt.g * context.base_mva, shunt.in_service);
+    row(shunt.bus, shunt.name, -shunt.b * context.base_mva, shunt.g * context.base_mva, shunt.in_service);
   }
   shunts.encode(out, context.findings);
 }
@@ -705,11 +830,49 @@ void write_results(Context& context, core::json::Writer& out, GeneratorTable tab
   results.encode(out, context.findings);
 }
 
+// The `controllable` a generator is written with in `table`; none where the column is left out
+// for it. A flag the source stated is written as stated. pandapower's OPF takes a gen without one
+// as controllable and an ext_grid without one as holding its voltage, so a pandapower source's
+// unstated flags stay unstated there; a generator read from another format is dispatched within
+// its limits, as that format's OPF dispatches it, so an ext_grid of one is controllable, and a
+// static generator (whose unstated flag pandapower takes as fixed) is controllable where its
+// limits leave it room.
+std::optional<bool> written_controllable(const Context& context, GeneratorTable table, const Generator& generator) {
+  if (generator.controllable) return generator.controllable;
+  switch (table) {
+    case GeneratorTable::gen: return std::nullopt;
+    case GeneratorTable::ext_grid:
+      if (context.tables.source_format == SourceFormat::pandapower_json) return std::nullopt;
+      return true;
+    case GeneratorTable::sgen: return generator.pmin < generator.pmax || generator.qmin < generator.qmax;
+  }
+  return std::nullopt;  // not reached
+}
+
+// Whether a table states `controllable`: where one of its generators is written with a flag.
+bool states_controllable(const Context& context, GeneratorTable table, bool zero_output_rows) {
+  const std::vector<Generator>& generators = context.tables.generators.get();
+  for (std::size_t i = 0; i < generators.size(); ++i) {
+    if (context.places[i].table == table && written_controllable(context, table, generators[i])) return true;
+  }
+  // A zero-output slack row is written as controllable, as a reference bus of another format is.
+  return zero_output_rows && context.tables.source_format != SourceFormat::pandapower_json;
+}
+
 void write_pandapower_generators(Context& context, core::json::Writer& out) {
   const std::vector<Generator>& generators = context.tables.generators.get();
   const std::vector<GeneratorPlace>& places = context.places;
-  FrameWriter gens("gen", {"name", "bus", "p_mw", "vm_pu", "sn_mva", "min_q_mvar", "max_q_mvar", "scaling", "slack",
-                           "controllable", "in_service", "slack_weight", "type", "min_p_mw", "max_p_mw"});
+  // The value of a table's `controllable` cell where the generator states none: pandapower's
+  // default for the table.
+  const auto controllable_cell = [&](FrameWriter& rows, GeneratorTable table, const Generator& generator) {
+    rows.flag(written_controllable(context, table, generator).value_or(table == GeneratorTable::gen));
+  };
+  const bool gen_flags = states_controllable(context, GeneratorTable::gen, false);
+  std::vector<std::string_view> gen_columns{"name", "bus", "p_mw", "vm_pu", "sn_mva", "min_q_mvar", "max_q_mvar",
+                                            "scaling", "slack", "in_service", "slack_weight", "type", "min_p_mw",
+                                            "max_p_mw"};
+  if (gen_flags) gen_columns.push_back("controllable");
+  FrameWriter gens("gen", std::move(gen_columns));
   for (std::size_t i = 0; i < generators.size(); ++i) {
     if (places[i].table != GeneratorTable::gen) continue;
     const Generator& generator = generators[i];
@@ -723,12 +886,12 @@ void write_pandapower_generators(Context& context, core::json::Writer& out) {
     gens.number(generator.qmax);
     gens.number(1.0);
     gens.flag(false);  // the generators of reference buses are written as `ext_grid`
-    gens.flag(true);
     gens.flag(generator.in_service);
     gens.number(1.0);
     gens.null();
     gens.number(generator.pmin);
     gens.number(generator.pmax);
+    if (gen_flags) controllable_cell(gens, GeneratorTable::gen, generator);
     gens.end_row();
   }
   gens.encode(out, context.findings);
@@ -746,8 +909,16 @@ void write_pandapower_generators(Context& context, core::json::Writer& out) {
   for (const Bus& bus : context.tables.buses) buses[bus.id] = &bus;
   // pandapower states no rating for an external grid: `sn_mva` carries the generator's for the
   // reader of these documents, and pandapower passes over it.
-  FrameWriter grids("ext_grid", {"name", "bus", "vm_pu", "va_degree", "slack_weight", "in_service", "controllable",
-                                 "max_p_mw", "min_p_mw", "max_q_mvar", "min_q_mvar", "sn_mva"});
+  bool zero_output_rows = false;
+  for (const Bus& bus : context.tables.buses) {
+    zero_output_rows = zero_output_rows || (bus.kind == BusKind::ref && !regulated_buses.contains(bus.id));
+  }
+  const bool grid_flags = states_controllable(context, GeneratorTable::ext_grid, zero_output_rows);
+  std::vector<std::string_view> grid_columns{"name",     "bus",      "vm_pu",      "va_degree",  "slack_weight",
+                                             "in_service", "max_p_mw", "min_p_mw", "max_q_mvar", "min_q_mvar",
+                                             "sn_mva"};
+  if (grid_flags) grid_columns.push_back("controllable");
+  FrameWriter grids("ext_grid", std::move(grid_columns));
   for (std::size_t i = 0; i < generators.size(); ++i) {
     if (places[i].table != GeneratorTable::ext_grid) continue;
     const Generator& generator = generators[i];
@@ -763,12 +934,12 @@ void write_pandapower_generators(Context& context, core::json::Writer& out) {
     grids.number(bus->va);
     grids.number(1.0);
     grids.flag(generator.in_service);
-    grids.flag(true);
     grids.number(generator.pmax);
     grids.number(generator.pmin);
     grids.number(generator.qmax);
     grids.number(generator.qmin);
     grids.number(generator.mbase);
+    if (grid_flags) controllable_cell(grids, GeneratorTable::ext_grid, generator);
     grids.end_row();
   }
   const std::size_t generator_grids = grids.rows();
@@ -790,8 +961,8 @@ void write_pandapower_generators(Context& context, core::json::Writer& out) {
     grids.number(bus.va);
     grids.number(1.0);
     grids.flag(true);
-    grids.flag(true);
     for (int unstated = 0; unstated < 5; ++unstated) grids.absent();  // limits and rating
+    if (grid_flags) grids.flag(context.tables.source_format != SourceFormat::pandapower_json);
     grids.end_row();
   }
   emit_count(context.findings, EmitSlot::value_defaulted, grids.rows() - generator_grids,
@@ -824,7 +995,7 @@ void write_pandapower_generators(Context& context, core::json::Writer& out) {
     statics.number(generator.pmin);
     statics.number(generator.qmax);
     statics.number(generator.qmin);
-    statics.flag(true);
+    controllable_cell(statics, GeneratorTable::sgen, generator);
     statics.end_row();
   }
   emit_count(context.findings, EmitSlot::field_dropped, regulations,
@@ -854,8 +1025,12 @@ void write_pandapower_generators(Context& context, core::json::Writer& out) {
 // discharge ratings as the power limits.
 void write_storage(Context& context, core::json::Writer& out) {
   if (context.tables.storage.empty()) return;
-  FrameWriter units("storage", {"name", "bus", "p_mw", "q_mvar", "sn_mva", "soc_percent", "min_e_mwh", "max_e_mwh",
-                                "scaling", "in_service", "type", "max_p_mw", "min_p_mw", "max_q_mvar", "min_q_mvar"});
+  std::vector<std::string_view> columns{"name", "bus", "p_mw", "q_mvar", "sn_mva", "soc_percent", "min_e_mwh",
+                                        "max_e_mwh", "scaling", "in_service", "type", "max_p_mw", "min_p_mw",
+                                        "max_q_mvar", "min_q_mvar"};
+  const bool flags = any_extra(context.tables.storage, "controllable");
+  if (flags) columns.push_back("controllable");
+  FrameWriter units("storage", std::move(columns));
   std::size_t energies = 0, losses = 0;
   for (const Storage& storage : context.tables.storage) {
     const bool rated = storage.energy_rating != 0.0;
@@ -881,6 +1056,7 @@ void write_storage(Context& context, core::json::Writer& out) {
     units.number(-storage.discharge_rating);
     units.number(storage.qmax);
     units.number(storage.qmin);
+    if (flags) extra_cell(units, storage.extras, "controllable");
     units.end_row();
   }
   emit_count(context.findings, EmitSlot::field_dropped, energies,
@@ -1029,7 +1205,7 @@ void write_costs(Context& context, core::json::Writer& out) {
 // Switches as bus-bus rows of the `switch` table; their name, type, rating and impedance come
 // from the extras a pandapower read keeps.
 void write_switches(Context& context, core::json::Writer& out) {
-  if (context.tables.switches.empty()) return;
+  if (context.tables.switches.empty() && context.zero_lines.empty()) return;
   FrameWriter rows("switch", {"bus", "element", "et", "type", "closed", "name", "z_ohm", "in_ka"});
   std::size_t unknown = 0, extras = 0;
   for (const Switch& item : context.tables.switches) {
@@ -1072,6 +1248,25 @@ void write_switches(Context& context, core::json::Writer& out) {
     rows.end_row();
     extras += used < item.extras.size() ? 1 : 0;
   }
+  for (const Context::ZeroLine& line : context.zero_lines) {
+    rows.begin_row(rows.rows());
+    rows.integer(context.numbering.of(line.from));
+    rows.integer(context.numbering.of(line.to));
+    rows.text("b");
+    rows.null();
+    rows.flag(line.closed);
+    rows.null();
+    rows.number(0.0);
+    if (std::isfinite(line.in_ka)) {
+      rows.number(line.in_ka);
+    } else {
+      rows.absent();
+    }
+    rows.end_row();
+  }
+  emit_count(context.findings, EmitSlot::value_substituted, context.zero_lines.size(),
+             " line(s) without impedance written as bus-bus switches (closed where the line is in service, its "
+             "charging as shunts at its ends): pandapower's power flow cannot take a line of zero impedance");
   emit_count(context.findings, EmitSlot::record_dropped, unknown,
              " switch(es) dropped: a bus they join is not in the network");
   emit_count(context.findings, EmitSlot::extras_dropped, extras,
@@ -1149,24 +1344,24 @@ void report_dropped(const Context& context, FindingCollector& findings) {
                core::str_cat(" ", kind, " record(s) carry extras that the pandapower JSON writer does not replay; "
                                         "dropped"));
   };
-  const auto with_extras = [](const auto& list) {
+  const auto with_extras = [](const auto& list, std::span<const std::string_view> replayed = {}) {
     std::size_t count = 0;
-    for (const auto& record : list) count += record.extras.empty() ? 0 : 1;
+    for (const auto& record : list) count += extras_beyond(record.extras, replayed) ? 1 : 0;
     return count;
   };
   extras("bus", with_extras(tables.buses));
-  extras("load", with_extras(tables.loads));
+  extras("load", with_extras(tables.loads, k_load_dispatch));
   extras("shunt", with_extras(tables.shunts));
   extras("branch", with_extras(tables.branches));
   extras("HVDC", with_extras(tables.hvdc));
-  extras("storage", with_extras(tables.storage));
+  extras("storage", with_extras(tables.storage, k_storage_dispatch));
 }
 
 }  // namespace
 
 CaseText write_pandapower_json(const BalancedNetwork& network) {
   const BalancedNetworkTables& tables = network.tables();
-  Context context{tables, tables.base_mva, tables.base_frequency, BusNumbering(tables.buses.get()), {}, {}, {}, {}, {}, {}};
+  Context context{tables, tables.base_mva, tables.base_frequency, BusNumbering(tables.buses.get()), {}, {}, {}, {}, {}, {}, {}};
   context.voltage.reserve(tables.buses.size());
   context.kind.reserve(tables.buses.size());
   for (const Bus& bus : tables.buses) {
@@ -1200,7 +1395,7 @@ CaseText write_pandapower_json(const BalancedNetwork& network) {
   std::vector<ChargingShunt> charging_shunts;
   write_pandapower_branches(context, document, charging_shunts);
   write_pandapower_buses(context, document);
-  write_pandapower_loads(context, document);
+  write_pandapower_loads(context, document, charging_shunts);
   write_pandapower_shunts(context, document, charging_shunts);
   write_pandapower_generators(context, document);
   write_storage(context, document);

@@ -327,6 +327,28 @@ bool pypsa_voltage_dependent(const Load& load) {
   return false;
 }
 
+// The buses that an in-service generator regulating its voltage stands at.
+BusSet regulated_buses(const BalancedNetworkTables& network) {
+  BusSet regulated;
+  for (const Generator& g : network.generators) {
+    if (g.in_service && g.voltage_regulation_on) regulated.insert(g.bus);
+  }
+  return regulated;
+}
+
+// The control a generator is written with: that of its bus (PV, Slack) where it is in service,
+// except that an injection regulating nothing, at a bus another generator regulates, keeps its
+// reactive power (PQ), as the source's power flow holds it; PQ everywhere else.
+std::string_view pypsa_control(const BalancedNetworkTables& network, const BusLabels& labels, const BusSet& regulated,
+                               const Generator& g) {
+  const auto found = labels.positions.find(g.bus);
+  if (!g.in_service || found == labels.positions.end()) return "PQ";
+  const BusKind kind = network.buses[found->second].kind;
+  if (kind != BusKind::ref && kind != BusKind::pv) return "PQ";
+  if (!g.voltage_regulation_on && regulated.contains(g.bus)) return "PQ";
+  return kind == BusKind::ref ? "Slack" : "PV";
+}
+
 bool caps_stated(const GeneratorCaps& caps) { return caps != GeneratorCaps{}; }
 
 // PyPSA's lines and pi-model transformers both put half their shunt at each end.
@@ -486,12 +508,15 @@ void report_before_files(const BalancedNetwork& handle, const BusLabels& labels,
   }
   bus_fields.report("buses.csv", findings);
   DroppedFields generator_fields{"generator"};
+  const BusSet regulated = regulated_buses(network);
   for (const Generator& g : network.generators) {
+    // A generator written PQ regulates nothing in the peer, as in the source.
+    const bool regulation_lost = !g.voltage_regulation_on && pypsa_control(network, labels, regulated, g) != "PQ";
     generator_fields.note(
         std::array<std::string_view, 7>{"energy source", "voltage regulation off", "regulated bus",
                                         "regulating terminal", "active power control", "startup/shutdown cost",
                                         "cost constant term"},
-        std::array<bool, 7>{g.energy_source != EnergySource::other, !g.voltage_regulation_on, g.regulated_bus.has_value(),
+        std::array<bool, 7>{g.energy_source != EnergySource::other, regulation_lost, g.regulated_bus.has_value(),
                             g.regulating_terminal.has_value(), g.active_power_control.has_value(),
                             g.cost && (g.cost->startup != 0.0 || g.cost->shutdown != 0.0),
                             g.cost && cost_constant_stated(*g.cost)});
@@ -742,15 +767,11 @@ std::string generators_file(const BalancedNetworkTables& network, const BusLabel
   // A PyPSA source's p_nom was multiplied by p_max_pu (of one snapshot, for a series) into pmax.
   const bool pypsa_source = network.source_format == SourceFormat::pypsa_csv;
   std::string scratch;
+  const BusSet regulated = regulated_buses(network);
   for (std::size_t i = 0; i < network.generators.size(); ++i) {
     const Generator& g = network.generators[i];
     if (labels.dead_bus(g.bus)) continue;
-    std::string_view control = "PQ";
-    if (const auto found = labels.positions.find(g.bus); g.in_service && found != labels.positions.end()) {
-      const BusKind kind = network.buses[found->second].kind;
-      if (kind == BusKind::ref) control = "Slack";
-      else if (kind == BusKind::pv) control = "PV";
-    }
+    const std::string_view control = pypsa_control(network, labels, regulated, g);
     double p_nom = 1.0;
     if (std::isfinite(g.pmax) && g.pmax > 0.0) {
       p_nom = g.pmax;

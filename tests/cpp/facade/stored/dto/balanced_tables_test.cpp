@@ -304,7 +304,7 @@ constexpr RewriteCase k_generator_and_storage_cases[] = {
      "error: a floating point value cannot be null; use a number, \"Infinity\", \"-Infinity\", or \"NaN\""},
     {rewrite_compact<tx::Generator>, "{" GEN_FIELDS R"(,"active_power_control":{}})", "error: missing field `participate`"},
     {rewrite_compact<tx::Generator>, "[1,\"other\",10,0,100,0,50,-50,1.02,100,true]",
-     "error: invalid length 11, expected struct Generator with 18 elements"},
+     "error: invalid length 11, expected struct Generator with 19 elements"},
     {rewrite_compact<tx::Generator>, "[1,\"other\",10,0,100,0,50,-50,1.02,100,true,null]", GEN_OUT("{}")},
     {rewrite_compact<tx::Storage>,
      R"({"bus":1,"ps":0,"qs":0,"energy":5,"energy_rating":10,"charge_rating":2,"discharge_rating":2,"charge_efficiency":0.9,"discharge_efficiency":0.9,"thermal_rating":3,"qmin":-1,"qmax":1,"r":0,"x":0,"p_loss":0,"q_loss":0,"in_service":true,"extras":{}})",

@@ -172,9 +172,13 @@ TEST(PandapowerReader, GeneratorsSetBusKinds) {
   EXPECT_EQ(gen[6].pg, 2.0);
   EXPECT_EQ(gen[6].qg, 1.0);
   EXPECT_FALSE(gen[6].voltage_regulation_on);
-  EXPECT_EQ(result.findings,
-            (std::vector<std::string>{
-                "READ.PANDAPOWER.FIELD_DROPPED `gen`: 1 column(s) with no canonical home dropped: `controllable` (5 rows)"}));
+  // `controllable` is kept as stated; the sgen states none, so pandapower's OPF holds it at its power.
+  EXPECT_EQ(gen[0].controllable, std::optional<bool>(true));
+  EXPECT_EQ(gen[5].controllable, std::nullopt);
+  EXPECT_EQ(gen[6].controllable, std::nullopt);
+  EXPECT_EQ(std::pair(gen[6].pmin, gen[6].pmax), std::pair(2.0, 2.0));
+  EXPECT_EQ(std::pair(gen[6].qmin, gen[6].qmax), std::pair(1.0, 1.0));
+  EXPECT_TRUE(result.findings.empty());
 }
 
 TEST(PandapowerReader, LineFormulas) {

@@ -1,0 +1,182 @@
+"""pandapower's OPF dispatches only what it may move: a controllable gen, sgen or ext_grid, within
+the limits it states (an sgen that is not controllable holds its stated power, an ext_grid that
+states no `controllable` holds its voltage), and limits each line at `max_loading_percent` of its
+rating. Our writes of a pandapower network cost what pandapower 3.5.6's `rundcopp`/`runopp` of the
+source costs, in pandapower, in Egret 0.6.2's DC OPF and in PyPSA 1.2.4's `optimize()`."""
+
+import copy
+import json
+import warnings
+
+import numpy as np
+import pandapower as pdp
+import pandapower.networks as pn
+import pyomo.environ as pe
+import pypsa
+import pytest
+from egret.data.model_data import ModelData
+from egret.models.dcopf import create_btheta_dcopf_model
+
+import kelvane._kelvane as native
+
+K = native._KelModule
+
+
+def canonical(net):
+    """The network read from pandapower's JSON, as a module without the source text."""
+    handle = K._parse_memory(pdp.to_json(net).encode(), "net.json", "pandapower-json")
+    return K._deserialize_memory(handle._serialize_memory()["artifacts"][0]["data"])
+
+
+def written_net(net, tmp_path):
+    path = tmp_path / "written.json"
+    canonical(net)._emit_path("pandapower-json", str(path))
+    return pdp.from_json(str(path))
+
+
+def cost(net, run=pdp.rundcopp):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        run(net)
+    assert net.OPF_converged
+    return net.res_cost
+
+
+def egret_dcopf_cost(path):
+    model, _ = create_btheta_dcopf_model(ModelData.read(str(path)))
+    result = pe.SolverFactory("appsi_highs").solve(model)
+    assert str(result.solver.termination_condition) == "optimal"
+    (objective,) = model.component_data_objects(pe.Objective, active=True)
+    return pe.value(objective)
+
+
+def infeed_net(**sgen):
+    """A fixed or dispatchable 20 MW infeed beside a 50 MW load fed by an external grid at 10/MWh."""
+    net = pdp.create_empty_network()
+    a, b = pdp.create_bus(net, 110.0), pdp.create_bus(net, 110.0)
+    pdp.create_ext_grid(net, a)
+    pdp.create_poly_cost(net, 0, "ext_grid", cp1_eur_per_mw=10.0)
+    pdp.create_line_from_parameters(net, a, b, 10.0, 0.1, 0.4, 10.0, 1.0)
+    pdp.create_load(net, b, p_mw=50.0)
+    index = pdp.create_sgen(net, b, p_mw=20.0, **sgen)
+    if sgen.get("controllable"):
+        pdp.create_poly_cost(net, index, "sgen", cp1_eur_per_mw=5.0)
+    return net
+
+
+INFEEDS = {
+    "not stated": ({}, 300.0),
+    "not controllable": ({"controllable": False, "max_p_mw": 45.0, "min_p_mw": 0.0}, 300.0),
+    "controllable": ({"controllable": True, "max_p_mw": 45.0, "min_p_mw": 0.0}, 5 * 45.0 + 10 * 5.0),
+}
+
+
+@pytest.mark.parametrize("infeed", INFEEDS)
+def test_an_infeed_is_dispatched_only_where_pandapower_dispatches_it(infeed, tmp_path):
+    stated, expected = INFEEDS[infeed]
+    net = infeed_net(**stated)
+    assert cost(copy.deepcopy(net)) == pytest.approx(expected, rel=1e-6)
+    written = written_net(net, tmp_path)
+    assert cost(written) == pytest.approx(expected, rel=1e-6)
+    # `controllable` is written back as the source states it.
+    assert list(written.sgen.controllable) == [stated.get("controllable", False)]
+    module = canonical(net)
+    module._emit_path("egret-json", str(tmp_path / "egret.json"))
+    assert egret_dcopf_cost(tmp_path / "egret.json") == pytest.approx(expected, rel=1e-6)
+    module._emit_path("pypsa-csv", str(tmp_path / "folder"))
+    peer = pypsa.Network(str(tmp_path / "folder"))
+    peer.generators["p_set"] = np.nan  # a dispatch within p_min_pu and p_max_pu, as the write's finding says
+    assert peer.optimize(solver_name="highs") == ("ok", "optimal")
+    assert peer.objective == pytest.approx(expected, rel=1e-6)
+    # MATPOWER and PowerModels hold the fixed infeed at its power.
+    matpower = module._emit_memory("matpower")["artifacts"][0]["data"].decode()
+    rows = matpower.split("mpc.gen = [")[1].split("];")[0].strip().splitlines()
+    pmax, pmin = (float(value) for value in rows[1].replace(";", " ").split()[8:10])
+    powermodels = json.loads(module._emit_memory("powermodels-json")["artifacts"][0]["data"])
+    base = powermodels["baseMVA"] if powermodels.get("per_unit") else 1.0
+    infeed_row = powermodels["gen"]["2"]
+    limits = (0.0, 45.0) if infeed == "controllable" else (20.0, 20.0)
+    assert (pmin, pmax) == limits
+    assert (infeed_row["pmin"] * base, infeed_row["pmax"] * base) == pytest.approx(limits)
+
+
+def test_a_gen_that_is_not_controllable_holds_its_output(tmp_path):
+    net = infeed_net()
+    net.sgen.drop(net.sgen.index, inplace=True)
+    index = pdp.create_gen(net, 1, p_mw=30.0, vm_pu=1.0, max_p_mw=50.0, min_p_mw=0.0, controllable=False)
+    pdp.create_poly_cost(net, index, "gen", cp1_eur_per_mw=1.0)
+    expected = cost(copy.deepcopy(net))
+    assert expected == pytest.approx(30.0 + 10 * 20.0, rel=1e-6)
+    written = written_net(net, tmp_path)
+    assert cost(written) == pytest.approx(expected, rel=1e-6)
+    assert list(written.gen.controllable) == [False]
+
+
+@pytest.mark.parametrize("stated", [None, False, True])
+def test_an_external_grid_keeps_the_voltage_freedom_it_states(stated, tmp_path):
+    """pandapower's AC OPF holds an external grid's voltage unless it is controllable (case9: 5,311.91
+    held, 5,296.69 free); the write states `controllable` only where the source does."""
+    net = pn.case9()
+    if stated is not None:
+        net.ext_grid["controllable"] = stated
+    expected = cost(copy.deepcopy(net), pdp.runopp)
+    written = written_net(net, tmp_path)
+    assert ("controllable" in written.ext_grid) == (stated is not None)
+    assert cost(written, pdp.runopp) == pytest.approx(expected, rel=1e-7)
+
+
+def test_a_case_with_fixed_static_generators_costs_what_the_source_costs(tmp_path):
+    """pandapower's case300 holds 8 fixed sgens (321.8 MW); dispatched without limits they made our
+    write cost about 0 in pandapower and 16,330 in Egret instead of 706,292.30. The DC OPF of our
+    pandapower write agrees to 3e-6: pandapower's DC model counts the conductance of the bus
+    shunts that carry its capacitive transformer magnetising (0.04 MW), not of a transformer's
+    own. Egret's DC OPF, which takes linear costs (through HiGHS), is checked with the linear terms."""
+    net = pn.case300()
+    expected = cost(copy.deepcopy(net))
+    assert expected == pytest.approx(706292.30, abs=0.01)
+    assert cost(written_net(net, tmp_path)) == pytest.approx(expected, rel=3e-6)
+    net.poly_cost["cp2_eur_per_mw2"] = 0.0
+    canonical(net)._emit_path("egret-json", str(tmp_path / "egret.json"))
+    assert egret_dcopf_cost(tmp_path / "egret.json") == pytest.approx(cost(copy.deepcopy(net)), rel=1e-9)
+
+
+def test_line_limits_bind_in_the_write_as_in_the_source(tmp_path):
+    """pandapower's case5 (PJM's five buses) limits its lines at `max_loading_percent` of their
+    rating: the DC OPF of the source costs 17,479.90, of our write without them 14,810.00."""
+    net = pn.case5()
+    expected = cost(copy.deepcopy(net))
+    assert expected == pytest.approx(17479.90, abs=0.01)
+    assert cost(written_net(net, tmp_path)) == pytest.approx(expected, rel=1e-9)
+    # A line limited at 80% of its rating is limited there in the write as well.
+    net.line["max_loading_percent"] = 80.0
+    expected = cost(copy.deepcopy(net))
+    assert cost(written_net(net, tmp_path / "80")) == pytest.approx(expected, rel=1e-9)
+
+
+def test_a_controllable_load_is_read_at_its_power_with_a_finding():
+    net = infeed_net()
+    pdp.create_load(net, 1, p_mw=10.0, controllable=True, max_p_mw=15.0, min_p_mw=0.0)
+    handle = K._parse_memory(pdp.to_json(net).encode(), "net.json", "pandapower-json")
+    assert [d.message for d in handle.diagnostics if d.code == "READ.PANDAPOWER.VALUE_UNSUPPORTED"] == [
+        "`load`: 1 controllable load(s) in service read at their stated power: pandapower's OPF dispatches them "
+        "within `min_p_mw`..`max_p_mw`, the network's loads are not dispatched (their `controllable` and limits are "
+        "kept as extras, which a pandapower write writes back)"]
+    # pandapower's OPF of the write dispatches it as the source's does: at its minimum, 0 MW, for 300
+    # (held at 10 MW it would cost 400).
+    expected = cost(copy.deepcopy(net))
+    assert expected == pytest.approx(300.0, rel=1e-6)
+    written = pdp.from_json_string(K._deserialize_memory(handle._serialize_memory()["artifacts"][0]["data"])
+                                   ._emit_memory("pandapower-json")["artifacts"][0]["data"].decode())
+    assert written.load.controllable.tolist() == [False, True]
+    assert cost(written) == pytest.approx(expected, rel=1e-6)
+
+
+def test_a_controllable_storage_unit_is_dispatched_in_the_write_as_in_the_source(tmp_path):
+    net = infeed_net()
+    pdp.create_storage(net, 1, p_mw=-5.0, max_e_mwh=100.0, max_p_mw=10.0, min_p_mw=-10.0, controllable=True)
+    # Discharged at 10 MW rather than its stated 5: the external grid supplies 20 MW.
+    expected = cost(copy.deepcopy(net))
+    assert expected == pytest.approx(200.0, rel=1e-6)
+    written = written_net(net, tmp_path)
+    assert written.storage.controllable.tolist() == [True]
+    assert cost(written) == pytest.approx(expected, rel=1e-9)
