@@ -1,17 +1,22 @@
 """Speed of the XIIDM and JIIDM readers beside the peer pypowsybl, their growth and peak memory.
 
-Inputs: the largest public XIIDM file, and generated bus-breaker networks of 2,500 and 10,000 buses
-(one voltage level per bus, a meshed set of lines, a load on every bus, a generator on every tenth,
-limits and aliases on the lines) written as XIIDM 1.17 here; their JIIDM twins are written by the
-peer. `xiidm_read_ms` and `jiidm_read_ms` time `_parse_path` (file to value) by the CPU time of the calling thread, best of
-at least 3 runs after a warm read, and of as many as fit in half a second of CPU (at most 200, so
-that a read of a small file is not one scheduler tick); `peer_pypowsybl_load_ms` times
-`pypowsybl.network.load` of the same file the same way, in the benchmark's own environment
-(build/bench-env). Each ratio to the peer states its target. The JIIDM read is also given against the XIIDM
-read of the same network, ours and the peer's (below 1: the JSON road is the cheaper). Peak memory is the resident size one read adds
-in a fresh process, against the file size, and again after a first read of a 20-bus network (which leaves out
-what any first read of a process touches once, the module's code pages among it, whatever the file); growth is how far the resident size of a fresh process rises
-over ten more reads after a first one (flat: nothing is kept from one read to the next).
+Inputs: the largest public XIIDM file; generated bus-breaker networks of 2,500 and 10,000 buses (one
+voltage level per bus, a meshed set of lines, a load on every bus, a generator on every tenth, limits
+and aliases on the lines) written as XIIDM 1.17 here, their JIIDM twins written by the peer; and a
+grid of the shape of a CGMES import (about 6,000 buses in 3,000 substations of one to three voltage
+levels, a fifth of them node-breaker, UUID identifiers, the aliases and properties of an import,
+tap changers of up to 33 steps: bench/support/realgrid_shape.py), written here and saved by the peer
+in both formats. Each read of ours (`_parse_path`, file to value) is timed against
+`pypowsybl.network.load` of the same file in the benchmark's own environment (build/bench-env) in
+interleaved rounds (bench/support/interleaved.py): each round takes each side's best wall-clock time
+of at least two reads, and each `*_vs_pypowsybl_*` row gives the median of the rounds' ratios, with
+its target, the spread of the rounds and both sides' median times. The JIIDM read is also given
+against the XIIDM read of the same network (below 1: the JSON road is the cheaper). Peak memory is
+the resident size one read adds in a fresh process, against the file size, and for XIIDM again
+after a first read of a 20-bus network (which leaves out what any first read of a process touches
+once, the module's code pages among it, whatever the file); growth is how far the resident size of a
+fresh process rises over ten more reads after a first one (flat: nothing is kept from one read to
+the next).
 """
 
 import random
@@ -19,51 +24,31 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
-from peer_env import PYTHON as PEER_PYTHON, ensure_peer, last_line  # noqa: E402
+from peer_env import PYTHON as PEER_PYTHON, ensure_peer, last_line, with_module  # noqa: E402
+from support import realgrid_shape  # noqa: E402
 from support.children import growth_bytes, peak_bytes  # noqa: E402
+from support.interleaved import Reader, rounds, summary  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
 SHARED = ROOT / "tests" / "data" / "public" / "xiidm"
 WORK = ROOT / "build" / "bench-xiidm"
 NS = "http://www.powsybl.org/schema/iidm/1_17"
 # How many times faster than pypowsybl's load each of our reads is to be, on every network here.
-XIIDM_TARGET = 5
-JIIDM_TARGET = 4
+XIIDM_TARGET = 8
+JIIDM_TARGET = 5
 
-TIME_OURS = """
-import sys, time
-import kelvane._kelvane as native
-path = sys.argv[1]
-native._KelModule._parse_path(path)
-best = float("inf")
-runs, spent = 0, 0.0
-while runs < 3 or (spent < 0.5 and runs < 200):
-    start = time.thread_time()
-    native._KelModule._parse_path(path)
-    took = time.thread_time() - start
-    best, spent, runs = min(best, took), spent + took, runs + 1
-print(best * 1000.0)
-"""
+OURS_SETUP = "import kelvane._kelvane as native"
+OURS_CALL = "native._KelModule._parse_path(path)"
+PEER_SETUP = "import pypowsybl.network as pn"
+PEER_CALL = "pn.load(path)"
 
-TIME_PEER = """
-import sys, time
-import pypowsybl.network as pn
-path = sys.argv[1]
-pn.load(path)
-best = float("inf")
-runs, spent = 0, 0.0
-while runs < 3 or (spent < 0.5 and runs < 200):
-    start = time.thread_time()
-    pn.load(path)
-    took = time.thread_time() - start
-    best, spent, runs = min(best, took), spent + took, runs + 1
-print(best * 1000.0)
-"""
-
-TO_JIIDM = """
+# Loads the first file and saves it as each (path, format) pair that follows.
+RESAVE = """
 import sys
 import pypowsybl.network as pn
-pn.load(sys.argv[1]).save(sys.argv[2], format="JIIDM")
+network = pn.load(sys.argv[1])
+for path, kind in zip(sys.argv[2::2], sys.argv[3::2]):
+    network.save(path, format=kind)
 """
 
 def generated(buses: int, path: Path) -> Path:
@@ -103,6 +88,12 @@ def generated(buses: int, path: Path) -> Path:
     return path
 
 
+def ratio_line(name, times, target):
+    ours, peer, ratio, spread = summary(times)
+    return (f"{name}: {ratio:.1f} x (target at least {target} x; median of {len(times)} interleaved rounds, "
+            f"+-{spread * 100:.0f} %; ours {ours:.2f} ms, pypowsybl {peer:.2f} ms)")
+
+
 def main() -> int:
     WORK.mkdir(parents=True, exist_ok=True)
     files = {}
@@ -112,66 +103,82 @@ def main() -> int:
     files["2500_bus"] = generated(2500, WORK / "generated_2500.xiidm")
     files["10000_bus"] = generated(10000, WORK / "generated_10000.xiidm")
     warm = generated(20, WORK / "generated_20.xiidm")
-
-    per_byte = {}
-    for label, path in files.items():
-        value, error = last_line(sys.executable, TIME_OURS, path)
+    peer = ensure_peer("pypowsybl", "pypowsybl", "peer_pypowsybl_load_ms")
+    # The grid of CGMES shape is the peer's own save of the text written here (both formats).
+    twins = {}
+    if peer:
+        text = realgrid_shape.write(WORK / "cgmes_shape_text.xiidm")
+        shaped, shaped_twin = WORK / "cgmes_shape_6000_bus.xiidm", WORK / "cgmes_shape_6000_bus.jiidm"
+        _, error = last_line(PEER_PYTHON, RESAVE, text, shaped, "XIIDM", shaped_twin, "JIIDM")
         if error:
-            print(f"xiidm_read_ms_{label}: failed ({error})")
-            continue
-        ours = float(value)
-        per_byte[label] = ours / path.stat().st_size
-        print(f"xiidm_size_{label}: {path.stat().st_size / 1e6:.2f} MB")
-        print(f"xiidm_read_ms_{label}: {ours:.2f} ms")
-        for kind, prelude in (("", ""), ("_after_first_read", "native._KelModule._parse_path(sys.argv[2])")):
-            peak, error = peak_bytes("native._KelModule._parse_path(sys.argv[1])", path, warm, prelude=prelude)
-            if not error:
-                print(f"xiidm_parse_path_peak_rss{kind}_{label}: {int(peak) / 1e6:.1f} MB "
-                      f"({int(peak) / path.stat().st_size:.2f} x the file size)")
-        growth, error = growth_bytes("native._KelModule._parse_path(sys.argv[1])", path)
-        if not error:
-            print(f"xiidm_read_rss_growth_10_reads_{label}: {growth / 1e6:.1f} MB")
-    if "2500_bus" in per_byte and "10000_bus" in per_byte:
-        print(f"xiidm_read_growth_per_byte_10000_bus: {per_byte['10000_bus'] / per_byte['2500_bus']:.2f} x the "
-              "2500-bus file")
-
-    if not ensure_peer("pypowsybl", "pypowsybl", "peer_pypowsybl_load_ms"):
-        return 0
+            print(f"xiidm_read_ms_cgmes_shape_6000_bus: skipped (the peer could not save it: {error})")
+        else:
+            files["cgmes_shape_6000_bus"] = shaped
+            twins["cgmes_shape_6000_bus"] = shaped_twin
+        text.unlink(missing_ok=True)
     for label, path in files.items():
-        peer, error = last_line(PEER_PYTHON, TIME_PEER, path)
-        if error:
-            print(f"peer_pypowsybl_load_ms_{label}: failed ({error})")
+        if label in twins:
             continue
-        print(f"peer_pypowsybl_load_ms_{label}: {float(peer):.2f} ms")
-        if label in per_byte:
-            ours = per_byte[label] * path.stat().st_size
-            print(f"xiidm_read_vs_pypowsybl_{label}: {float(peer) / ours:.1f} x (target at least {XIIDM_TARGET} x)")
         twin = WORK / f"{label}.jiidm"
-        _, error = last_line(PEER_PYTHON, TO_JIIDM, path, twin)
+        _, error = last_line(PEER_PYTHON, RESAVE, path, twin, "JIIDM") if peer else (None, "no peer")
         if error:
             print(f"jiidm_read_ms_{label}: skipped ({error})")
-            continue
-        value, error = last_line(sys.executable, TIME_OURS, twin)
-        if error:
-            print(f"jiidm_read_ms_{label}: failed ({error})")
-            continue
-        print(f"jiidm_read_ms_{label}: {float(value):.2f} ms")
-        peak, error = peak_bytes("native._KelModule._parse_path(sys.argv[1])", twin)
-        if not error:
-            print(f"jiidm_parse_path_peak_rss_{label}: {peak / 1e6:.1f} MB ({peak / twin.stat().st_size:.2f} x the file size)")
-        growth, error = growth_bytes("native._KelModule._parse_path(sys.argv[1])", twin)
-        if not error:
-            print(f"jiidm_read_rss_growth_10_reads_{label}: {growth / 1e6:.1f} MB")
-        if label in per_byte:
-            # How much the JSON road adds to the walk and assembly both roads share.
-            print(f"jiidm_read_vs_xiidm_read_{label}: {float(value) / (per_byte[label] * path.stat().st_size):.2f} x")
-        peer_json, error = last_line(PEER_PYTHON, TIME_PEER, twin)
-        if not error:
-            print(f"peer_pypowsybl_load_ms_{label}_jiidm: {float(peer_json):.2f} ms")
-            print(f"jiidm_read_vs_pypowsybl_{label}: {float(peer_json) / float(value):.1f} x "
-                  f"(target at least {JIIDM_TARGET} x)")
-            print(f"peer_pypowsybl_jiidm_vs_xiidm_{label}: {float(peer_json) / float(peer):.2f} x")
+        else:
+            twins[label] = twin
+
+    ours = Reader(sys.executable, OURS_SETUP, OURS_CALL, env=with_module())
+    theirs = Reader(PEER_PYTHON, PEER_SETUP, PEER_CALL, env=with_module()) if peer else None
+    per_byte = {}
+    try:
+        for label, path in files.items():
+            for kind, source, target in (("xiidm", path, XIIDM_TARGET), ("jiidm", twins.get(label), JIIDM_TARGET)):
+                if source is None:
+                    continue
+                size = source.stat().st_size
+                print(f"{kind}_size_{label}: {size / 1e6:.2f} MB")
+                try:
+                    if theirs is None:
+                        times = [(ours.best_ms(source, 0.5), float("nan"))]
+                    else:
+                        times = rounds(ours, theirs, source)
+                except RuntimeError as error:
+                    print(f"{kind}_read_ms_{label}: failed ({error})")
+                    continue
+                mine = summary(times)[0] if theirs is not None else times[0][0]
+                per_byte[kind, label] = mine / size
+                print(f"{kind}_read_ms_{label}: {mine:.2f} ms")
+                if theirs is not None:
+                    print(f"peer_pypowsybl_load_ms_{label}{'_jiidm' if kind == 'jiidm' else ''}: "
+                          f"{summary(times)[1]:.2f} ms")
+                    print(ratio_line(f"{kind}_read_vs_pypowsybl_{label}", times, target))
+                memory_rows(kind, label, source, warm)
+            if ("xiidm", label) in per_byte and ("jiidm", label) in per_byte:
+                # How much the JSON road adds to the walk and assembly both roads share.
+                jiidm_ms = per_byte["jiidm", label] * twins[label].stat().st_size
+                xiidm_ms = per_byte["xiidm", label] * path.stat().st_size
+                print(f"jiidm_read_vs_xiidm_read_{label}: {jiidm_ms / xiidm_ms:.2f} x")
+    finally:
+        ours.close()
+        if theirs is not None:
+            theirs.close()
+    if ("xiidm", "2500_bus") in per_byte and ("xiidm", "10000_bus") in per_byte:
+        print(f"xiidm_read_growth_per_byte_10000_bus: {per_byte['xiidm', '10000_bus'] / per_byte['xiidm', '2500_bus']:.2f} "
+              "x the 2500-bus file")
     return 0
+
+
+def memory_rows(kind, label, path, warm):
+    statement = "native._KelModule._parse_path(sys.argv[1])"
+    preludes = (("", ""), ("_after_first_read", "native._KelModule._parse_path(sys.argv[2])")) if kind == "xiidm" \
+        else (("", ""),)
+    for suffix, prelude in preludes:
+        peak, error = peak_bytes(statement, path, warm, prelude=prelude)
+        if not error:
+            print(f"{kind}_parse_path_peak_rss{suffix}_{label}: {int(peak) / 1e6:.1f} MB "
+                  f"({int(peak) / path.stat().st_size:.2f} x the file size)")
+    growth, error = growth_bytes(statement, path)
+    if not error:
+        print(f"{kind}_read_rss_growth_10_reads_{label}: {growth / 1e6:.1f} MB")
 
 
 if __name__ == "__main__":
