@@ -51,6 +51,7 @@ for path, kind in zip(sys.argv[2::2], sys.argv[3::2]):
     network.save(path, format=kind)
 """
 
+
 def generated(buses: int, path: Path) -> Path:
     rng = random.Random(buses)
     out = [f'<?xml version="1.0" encoding="UTF-8"?>\n<iidm:network xmlns:iidm="{NS}" id="generated_{buses}" '
