@@ -152,35 +152,45 @@ class SplitScanner {
     std::uint64_t significand = 0;
     std::size_t significant = 0;
     std::int64_t exponent = 0;
-    if (*p_ == '0') {
-      ++p_;
-      if (p_ < end_ && is_digit(*p_)) return false;
-    } else if (is_digit(*p_)) {
-      while (p_ < end_ && is_digit(*p_)) {
-        significand = significand * 10 + static_cast<std::uint64_t>(*p_ - '0');
-        if (++significant > 19) return by_reader(start, node);
-        ++p_;
+    // The digits are walked from a local cursor (left in `p_` once taken), each run counted once
+    // at its end: more than 19 significant digits in all go to the reader.
+    const char* p = p_;
+    const char* const end = end_;
+    if (*p == '0') {
+      ++p;
+      if (p < end && is_digit(*p)) return false;
+    } else if (is_digit(*p)) {
+      const char* const first = p;
+      while (p < end && is_digit(*p)) {
+        significand = significand * 10 + static_cast<std::uint64_t>(*p - '0');
+        ++p;
       }
+      significant = static_cast<std::size_t>(p - first);
+      if (significant > 19) return by_reader(start, node);
     } else {
       return false;
     }
     bool integral = true;
-    if (p_ < end_ && *p_ == '.') {
+    if (p < end && *p == '.') {
       integral = false;
-      ++p_;
-      if (p_ >= end_ || !is_digit(*p_)) return false;
-      while (p_ < end_ && is_digit(*p_)) {
-        const auto digit = static_cast<std::uint64_t>(*p_ - '0');
-        if (significand == 0 && digit == 0) {
-          --exponent;  // a leading zero
-        } else {
-          if (++significant > 19) return by_reader(start, node);
-          significand = significand * 10 + digit;
+      ++p;
+      if (p >= end || !is_digit(*p)) return false;
+      if (significand == 0) {
+        while (p < end && *p == '0') {  // leading zeros
           --exponent;
+          ++p;
         }
-        ++p_;
       }
+      const char* const first = p;
+      while (p < end && is_digit(*p)) {
+        significand = significand * 10 + static_cast<std::uint64_t>(*p - '0');
+        ++p;
+      }
+      significant += static_cast<std::size_t>(p - first);
+      if (significant > 19) return by_reader(start, node);
+      exponent -= p - first;
     }
+    p_ = p;
     if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
       integral = false;
       ++p_;
@@ -220,8 +230,14 @@ class SplitScanner {
       node = TreeAssembler::number_node(Number::from_f64(negative ? -value : value));
       return true;
     }
-    // The digits taken, rounded by the full conversion's own step for a significand of at most 19
-    // digits, as the reader rounds them; what that step cannot settle goes to the reader.
+    return rounded(start, negative, significand, exponent, node);
+  }
+
+  // The digits taken, rounded by the full conversion's own step for a significand of at most 19
+  // digits, as the reader rounds them; what that step cannot settle goes to the reader. Out of
+  // line, so that the common numbers above take a short path.
+  [[gnu::noinline]] bool rounded(const char* start, bool negative, std::uint64_t significand, std::int64_t exponent,
+                                 Node& node) {
     const fast_float::adjusted_mantissa rounded =
         fast_float::compute_float<fast_float::binary_format<double>>(exponent, significand);
     if (rounded.power2 < 0) return by_reader(start, node);
@@ -234,7 +250,7 @@ class SplitScanner {
 
   // The number from `start` read by the JSON reader (its text taken as far as the number syntax
   // goes); false when the reader refuses it.
-  bool by_reader(const char* start, Node& node) {
+  [[gnu::noinline]] bool by_reader(const char* start, Node& node) {
     p_ = start;
     if (p_ < end_ && *p_ == '-') ++p_;
     while (p_ < end_ && (is_digit(*p_) || *p_ == '.' || *p_ == 'e' || *p_ == 'E' || *p_ == '+' || *p_ == '-')) ++p_;
