@@ -593,7 +593,7 @@ Result<ValueKind> Reader::peek_kind() {
 
 Result<bool> Reader::try_null() {
   if (!skip_blanks() || begin_[pos_] != 'n') return false;
-  KEL_TRY(scan_literal("null"));
+  if (!scan_literal_word("null")) return take_failure();
   return true;
 }
 
@@ -662,11 +662,11 @@ Result<std::string_view> Reader::read_string(Expected expected) {
 Result<bool> Reader::read_bool(Expected expected) {
   if (!skip_blanks()) return fail_here(Syntax::eof_value);
   if (begin_[pos_] == 't') {
-    KEL_TRY(scan_literal("true"));
+    if (!scan_literal_word("true")) return take_failure();
     return true;
   }
   if (begin_[pos_] == 'f') {
-    KEL_TRY(scan_literal("false"));
+    if (!scan_literal_word("false")) return take_failure();
     return false;
   }
   return refuse(expected);
@@ -679,7 +679,12 @@ Status Reader::read_null(Expected expected) {
 }
 
 Result<uint64_t> Reader::read_u64(Expected expected) {
-  KEL_ASSIGN_OR_RETURN(Number number, read_number(expected));
+  // As read_number, the number scanned in place rather than handed back in a result of its own.
+  if (!skip_blanks()) return fail_here(Syntax::eof_value);
+  const char c = begin_[pos_];
+  if (c != '-' && !is_digit(c) && !starts_number_word(c)) return refuse(expected);
+  Number number;
+  if (!scan_number_into(number, true)) return take_failure();
   switch (number.kind) {
     case NumberKind::u64: return number.u64;
     case NumberKind::i64: return fail_value(invalid_value(Unexpected::signed_integer(number.i64), expected));
@@ -866,6 +871,11 @@ Result<bool> Reader::next_member(std::string_view& name) {
 }
 
 bool Reader::try_next_member(std::string_view& name, bool& more) {
+  // The usual member answers without a result being built and taken apart.
+  if (next_plain_member(name)) {
+    more = true;
+    return true;
+  }
   const Result<bool> next = next_member(name);
   if (!next.ok()) return false;
   more = *next;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "core/error.h"
@@ -29,9 +31,39 @@ const tx::ComponentId& placeholder_component_id() {
 // ---------------------------------------------------------------------------------------------
 // Extras.
 
+namespace {
+
+// The empty object as a free-value read gives it, held once: most records carry no extras, and
+// their copies share this one.
+const tx::Extras& empty_extras() {
+  // Never destroyed: a read may still be running while the process exits.
+  static const tx::Extras& empty = *new tx::Extras([] {
+    json::Reader reader("{}");
+    return json::read_free_value(reader).value();
+  }());
+  return empty;
+}
+
+// Over text, an empty object taken whole (true); false, the reader where it stood, for any other
+// value, which the general read then takes.
+bool take_empty_object(json::Reader& reader) {
+  if (reader.depth() >= json::Reader::k_max_depth - 1) return false;
+  const json::Reader::Mark before = reader.mark();
+  std::string_view name;
+  bool more = true;
+  if (reader.begin_object(json::k_expect_map).ok() && reader.try_next_member(name, more) && !more) return true;
+  reader.rewind(before);
+  return false;
+}
+
+}  // namespace
+
 template <class Source>
 json::Result<tx::Extras> ExtrasCodec::read(Source& source) {
   KEL_ASSIGN_OR_RETURN(json::ValueKind kind, source.peek_kind());
+  if constexpr (std::is_same_v<Source, json::Reader>) {
+    if (kind == json::ValueKind::object && take_empty_object(source)) return empty_extras();
+  }
   if (kind != json::ValueKind::object) {
     // The reader refuses what is not an object with its own invalid-type message and position.
     KEL_TRY(source.begin_object(json::k_expect_map));

@@ -167,6 +167,12 @@ class FrameExtras {
   // Per row: the column whose cell each name of the row's extras takes.
   std::vector<std::size_t> picked_;
   core::json::TreeBuilder builder_{core::json::ObjectOrder::sorted};
+  // The extras last laid out, for the row `last_row_` from the columns `last_picked_`: a next row
+  // whose cells there are the same takes a copy of them (copies share one object).
+  std::size_t last_row_ = 0;
+  bool has_last_ = false;
+  std::vector<std::size_t> last_picked_;
+  Extras last_;
 };
 
 // ---- Writing ----
