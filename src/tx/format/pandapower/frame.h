@@ -46,7 +46,7 @@ struct PandasFrame {
 
  private:
   // Recent lookups by the address of the name asked for (the readers ask with the same literals
-  // row after row); a hit still compares the text, so any name is answered correctly.
+  // row after row); a hit is the same address and length, so any name is answered correctly.
   struct CachedLookup {
     std::string_view name;
     std::optional<std::size_t> position;
@@ -67,7 +67,8 @@ struct PandasFrame {
     const std::size_t home = static_cast<std::size_t>((address * 0x9E3779B97F4A7C15ull) >> 56);
     for (int probe = 0; probe < k_lookup_probes; ++probe) {
       CachedLookup& cached = lookups_[(home + static_cast<std::size_t>(probe)) % k_lookup_slots];
-      if (cached.name.data() == name.data() && cached.name == name) return cached.position;
+      // The same address and length are the same text: no bytes need comparing.
+      if (cached.name.data() == name.data() && cached.name.size() == name.size()) return cached.position;
       if (cached.name.data() == nullptr) return look_up(name, cached);
     }
     return look_up(name, lookups_[home]);

@@ -41,6 +41,12 @@ class SplitScanner {
     p_ += word.size();
     return true;
   }
+  // One character, as `take` of a one-character word.
+  bool take(char c) noexcept {
+    if (p_ >= end_ || *p_ != c) return false;
+    ++p_;
+    return true;
+  }
   bool at_end() const noexcept { return p_ == end_; }
 
   // The elements of an array whose opening bracket is taken, each pushed as a node, the closing
@@ -292,19 +298,19 @@ std::optional<core::json::ValueTree> read_split_payload(std::string_view text) {
   out.reserve(out.next_index() + std::min(index * (columns + 1), text.size() / 2 + index), text.size() / 16);
   std::vector<Node> rows;
   rows.reserve(index);
-  if (!scanner.take("]")) {
+  if (!scanner.take(']')) {
     while (true) {
-      if (!scanner.take("[")) return std::nullopt;
+      if (!scanner.take('[')) return std::nullopt;
       const std::size_t first = out.next_index();
       std::size_t cells = 0;
       if (!scanner.elements(cells, false)) return std::nullopt;
       rows.push_back(TreeAssembler::array_node(first, cells));
-      if (scanner.take(",")) continue;
-      if (scanner.take("]")) break;
+      if (scanner.take(',')) continue;
+      if (scanner.take(']')) break;
       return std::nullopt;
     }
   }
-  if (!scanner.take("}") || !scanner.at_end()) return std::nullopt;
+  if (!scanner.take('}') || !scanner.at_end()) return std::nullopt;
   const std::size_t rows_first = out.next_index();
   for (const Node& row : rows) out.push(row);
   out.set(1, TreeAssembler::array_node(columns_first, columns));
