@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <utility>
@@ -41,6 +42,14 @@ class SplitScanner {
     p_ += word.size();
     return true;
   }
+  // A literal word, compared by its known length in line.
+  template <std::size_t N>
+  bool take_word(const char (&word)[N]) noexcept {
+    constexpr std::size_t length = N - 1;
+    if (static_cast<std::size_t>(end_ - p_) < length || std::memcmp(p_, word, length) != 0) return false;
+    p_ += length;
+    return true;
+  }
   // One character, as `take` of a one-character word.
   bool take(char c) noexcept {
     if (p_ >= end_ || *p_ != c) return false;
@@ -74,15 +83,15 @@ class SplitScanner {
     if (p_ >= end_) return false;
     switch (*p_) {
       case '"': return string(node);
-      case 'n': node = TreeAssembler::null_node(); return take("null");
-      case 't': node = TreeAssembler::bool_node(true); return take("true");
-      case 'f': node = TreeAssembler::bool_node(false); return take("false");
+      case 'n': node = TreeAssembler::null_node(); return take_word("null");
+      case 't': node = TreeAssembler::bool_node(true); return take_word("true");
+      case 'f': node = TreeAssembler::bool_node(false); return take_word("false");
       case 'N':
         node = TreeAssembler::number_node(Number::from_f64(std::numeric_limits<double>::quiet_NaN()));
-        return take("NaN");
+        return take_word("NaN");
       case 'I':
         node = TreeAssembler::number_node(Number::from_f64(std::numeric_limits<double>::infinity()));
-        return take("Infinity");
+        return take_word("Infinity");
       default: return number(node);
     }
   }
@@ -151,7 +160,7 @@ class SplitScanner {
       ++p_;
       if (p_ < end_ && *p_ == 'I') {
         node = TreeAssembler::number_node(Number::from_f64(-std::numeric_limits<double>::infinity()));
-        return take("Infinity");
+        return take_word("Infinity");
       }
     }
     if (p_ >= end_) return false;
