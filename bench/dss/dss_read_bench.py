@@ -25,6 +25,8 @@ from timing import best_seconds  # noqa: E402
 
 NAME = "dss_read"
 FEEDERS = (13, 34, 123, 2_000, 20_000)
+# How many times faster than the peer's compile the read is to be, on every feeder.
+TARGET = 10
 
 
 def mixed_feeder(buses):
@@ -149,7 +151,7 @@ def main() -> int:
                 continue
             peer_ms, ours_ms = (float(value) for value in figures.split())
             print(f"{NAME}_speedup_vs_opendssdirect_{buses}_buses: {peer_ms / ours_ms:.1f} x "
-                  f"(peer {peer_ms:.2f} ms, ours {ours_ms:.2f} ms)")
+                  f"(target at least {TARGET} x; peer {peer_ms:.2f} ms, ours {ours_ms:.2f} ms)")
         sizes, _ = resident_after_runs(REPEATED, largest, prelude="import kelvane")
         if sizes is None:
             print(f"{NAME}_rss_growth_10_reads: failed")

@@ -452,7 +452,7 @@ def main() -> int:
     print(f"module_document_write_mb_s: {len(data) / 1e6 / write:.0f} MB/s")
     print(f"module_document_write_vs_json_dumps: {dumps / write:.2f} x")
 
-    compare("module_document_read", data)
+    compare("module_document_read", data, target="at least 5 x")
 
     held = dict(tree)
     held["value"] = {"data": tree["value"]["data"], "type": tree["value"]["type"]}

@@ -30,7 +30,7 @@ CASES = {
 }
 SAVED = ROOT / "build" / "pandapower-bench"
 # How many times faster than pandapower's `from_json` our read is to be, on both networks.
-TARGET = 20
+TARGET = 30
 
 CONVERT = """
 import sys, warnings

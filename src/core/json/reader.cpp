@@ -46,6 +46,36 @@ void append_json_utf8(std::string& out, uint32_t code_point) {
 }
 
 // Length of the valid UTF-8 sequence starting at `p` (a byte of 0x80 or more), or 0.
+// Whether the digits from `first` to `last` stand for a number past 2^64 - 1.
+bool digits_overflow(const char* first, const char* last) noexcept {
+  uint64_t value = 0;
+  for (; first != last; ++first) {
+    const auto digit = static_cast<uint64_t>(*first - '0');
+    if (value > (std::numeric_limits<uint64_t>::max() - digit) / 10) return true;
+    value = value * 10 + digit;
+  }
+  return false;
+}
+
+// The nearest double of the number text from `first` to `last`: from its significand of at most
+// 19 digits and power of ten unless `truncated`, rounded as the full conversion rounds them (its
+// own next step); the rare case that step cannot settle, and a truncated significand, read the
+// text again. Kept out of line: the common numbers never come here.
+[[gnu::noinline]] double rounded_decimal(const char* first, const char* last, bool negative, bool truncated,
+                                         uint64_t significand, int64_t exponent) noexcept {
+  double value = 0;
+  if (!truncated) {
+    const fast_float::adjusted_mantissa rounded =
+        fast_float::compute_float<fast_float::binary_format<double>>(exponent, significand);
+    if (rounded.power2 >= 0) {
+      fast_float::to_float(negative, rounded, value);
+      return value;
+    }
+  }
+  fast_float::from_chars(first, last, value);
+  return value;
+}
+
 size_t reader_utf8_sequence_length(const unsigned char* p, const unsigned char* end) noexcept {
   return utf8_sequence_at(std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(end - p)), 0);
 }
@@ -259,13 +289,15 @@ bool Reader::scan_number_into(Number& out, bool convert) {
     if (pos_ < size && is_digit(begin_[pos_])) return fail(fail_here(Syntax::invalid_number));
   } else if (c >= '1' && c <= '9') {
     const size_t first = pos_;
-    while (pos_ < size && is_digit(c = begin_[pos_])) {
-      const uint64_t digit = static_cast<uint64_t>(c - '0');
-      if (mantissa > (std::numeric_limits<uint64_t>::max() - digit) / 10) overflow = true;
-      mantissa = mantissa * 10 + digit;
-      ++pos_;
+    size_t at = pos_;
+    while (at < size && is_digit(begin_[at])) {
+      mantissa = mantissa * 10 + static_cast<uint64_t>(begin_[at] - '0');
+      ++at;
     }
-    integer_digits = pos_ - first;
+    pos_ = at;
+    integer_digits = at - first;
+    // Nineteen digits never pass 2^64; a longer run is told digit by digit.
+    if (integer_digits > 19) overflow = digits_overflow(begin_ + first, begin_ + at);
   } else if (starts_number_word(c) && (c == 'I' || !negative)) {
     return scan_number_word(out, negative);
   } else {
@@ -284,21 +316,27 @@ bool Reader::scan_number_into(Number& out, bool convert) {
     ++pos_;
     if (pos_ >= size) return fail(fail_at(Syntax::eof_value, size));
     if (!is_digit(begin_[pos_])) return fail(fail_here(Syntax::invalid_number));
-    while (pos_ < size && is_digit(c = begin_[pos_])) {
-      if (!truncated) {
-        const uint64_t digit = static_cast<uint64_t>(c - '0');
-        if (significand == 0 && digit == 0) {
-          --exponent;  // a leading zero
-        } else if (significant < k_significant_digits) {
-          significand = significand * 10 + digit;
-          ++significant;
+    size_t at = pos_;
+    if (!truncated) {
+      if (significand == 0) {
+        while (at < size && begin_[at] == '0') {  // leading zeros
           --exponent;
-        } else {
-          truncated = true;
+          ++at;
         }
       }
-      ++pos_;
+      while (at < size && is_digit(begin_[at])) {
+        if (significant == k_significant_digits) {
+          truncated = true;
+          break;
+        }
+        significand = significand * 10 + static_cast<uint64_t>(begin_[at] - '0');
+        ++significant;
+        --exponent;
+        ++at;
+      }
     }
+    while (at < size && is_digit(begin_[at])) ++at;
+    pos_ = at;
   }
   if (pos_ < size && (begin_[pos_] == 'e' || begin_[pos_] == 'E')) {
     integral = false;
@@ -308,10 +346,12 @@ bool Reader::scan_number_into(Number& out, bool convert) {
     if (pos_ >= size) return fail(fail_at(Syntax::eof_value, size));
     if (!is_digit(begin_[pos_])) return fail(fail_here(Syntax::invalid_number));
     int64_t stated = 0;
-    while (pos_ < size && is_digit(c = begin_[pos_])) {
+    size_t at = pos_;
+    while (at < size && is_digit(c = begin_[at])) {
       if (stated < 100000) stated = stated * 10 + (c - '0');
-      ++pos_;
+      ++at;
     }
+    pos_ = at;
     exponent += negative_exponent ? -stated : stated;
   }
   if (!convert) return true;
@@ -346,19 +386,7 @@ bool Reader::scan_number_into(Number& out, bool convert) {
     out = Number::from_f64(negative ? -value : value);
     return true;
   }
-  double value = 0;
-  bool converted = false;
-  if (!truncated) {
-    // The digits already taken, rounded as the full conversion rounds them (its own next step for
-    // a significand of at most 19 digits); the rare case it cannot settle reads the text again.
-    const fast_float::adjusted_mantissa rounded =
-        fast_float::compute_float<fast_float::binary_format<double>>(exponent, significand);
-    if (rounded.power2 >= 0) {
-      fast_float::to_float(negative, rounded, value);
-      converted = true;
-    }
-  }
-  if (!converted) fast_float::from_chars(begin_ + start, begin_ + pos_, value);
+  const double value = rounded_decimal(begin_ + start, begin_ + pos_, negative, truncated, significand, exponent);
   if (value == std::numeric_limits<double>::infinity() || value == -std::numeric_limits<double>::infinity()) {
     return fail(fail_at(Syntax::number_out_of_range, pos_));
   }
@@ -565,7 +593,7 @@ Result<ValueKind> Reader::peek_kind() {
 
 Result<bool> Reader::try_null() {
   if (!skip_blanks() || begin_[pos_] != 'n') return false;
-  KEL_TRY(scan_literal("null"));
+  if (!scan_literal_word("null")) return take_failure();
   return true;
 }
 
@@ -634,11 +662,11 @@ Result<std::string_view> Reader::read_string(Expected expected) {
 Result<bool> Reader::read_bool(Expected expected) {
   if (!skip_blanks()) return fail_here(Syntax::eof_value);
   if (begin_[pos_] == 't') {
-    KEL_TRY(scan_literal("true"));
+    if (!scan_literal_word("true")) return take_failure();
     return true;
   }
   if (begin_[pos_] == 'f') {
-    KEL_TRY(scan_literal("false"));
+    if (!scan_literal_word("false")) return take_failure();
     return false;
   }
   return refuse(expected);
@@ -651,7 +679,12 @@ Status Reader::read_null(Expected expected) {
 }
 
 Result<uint64_t> Reader::read_u64(Expected expected) {
-  KEL_ASSIGN_OR_RETURN(Number number, read_number(expected));
+  // As read_number, the number scanned in place rather than handed back in a result of its own.
+  if (!skip_blanks()) return fail_here(Syntax::eof_value);
+  const char c = begin_[pos_];
+  if (c != '-' && !is_digit(c) && !starts_number_word(c)) return refuse(expected);
+  Number number;
+  if (!scan_number_into(number, true)) return take_failure();
   switch (number.kind) {
     case NumberKind::u64: return number.u64;
     case NumberKind::i64: return fail_value(invalid_value(Unexpected::signed_integer(number.i64), expected));
@@ -838,6 +871,11 @@ Result<bool> Reader::next_member(std::string_view& name) {
 }
 
 bool Reader::try_next_member(std::string_view& name, bool& more) {
+  // The usual member answers without a result being built and taken apart.
+  if (next_plain_member(name)) {
+    more = true;
+    return true;
+  }
   const Result<bool> next = next_member(name);
   if (!next.ok()) return false;
   more = *next;

@@ -2,6 +2,7 @@
 #include "core/json/record.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "core/json/writer.h"
 #include "core/validation/short_text.h"
@@ -61,22 +62,48 @@ Result<size_t> RecordReader<Source>::next() {
     seen_[index / 64] |= uint64_t{1} << (index % 64);
     return index;
   }
+  const auto member_index = [this](std::string_view name) -> std::optional<size_t> {
+    if (shape_.match != nullptr) return shape_.match(name);
+    if (expected_next_ < shape_.members.size() && core::same_short_text(shape_.members[expected_next_].name, name)) {
+      return expected_next_;
+    }
+    return shape_.find(name);
+  };
   std::string_view name;
   while (true) {
+    if constexpr (std::is_same_v<Source, Reader>) {
+      // Over text the usual member, a name of the record not given before and its colon, is taken
+      // in one step, and so is an unknown one that is skipped. Anything else is read again from
+      // where it starts by the steps below, which refuse it at the place they always do.
+      const Reader::Mark before = source_.mark();
+      bool more = false;
+      if (source_.try_next_member(name, more)) {
+        if (!more) {
+          KEL_TRY(finish());
+          return k_end;
+        }
+        if (stop_.empty() || name != stop_) {
+          const std::optional<size_t> index = member_index(name);
+          if (index && !seen(*index)) {
+            seen_[*index / 64] |= uint64_t{1} << (*index % 64);
+            expected_next_ = *index + 1;
+            return *index;
+          }
+          if (!index && shape_.unknown == UnknownMembers::skip) {
+            KEL_TRY(source_.skip_value());
+            continue;
+          }
+        }
+      }
+      source_.rewind(before);
+    }
     KEL_ASSIGN_OR_RETURN(bool more, source_.next_member_name(name));
     if (!more) {
       KEL_TRY(finish());
       return k_end;
     }
     if (!stop_.empty() && name == stop_) return source_.locate_at_next_character(duplicate_field(name));
-    std::optional<size_t> index;
-    if (shape_.match != nullptr) {
-      index = shape_.match(name);
-    } else if (expected_next_ < shape_.members.size() && core::same_short_text(shape_.members[expected_next_].name, name)) {
-      index = expected_next_;
-    } else {
-      index = shape_.find(name);
-    }
+    const std::optional<size_t> index = member_index(name);
     if (!index) {
       if (shape_.unknown == UnknownMembers::refuse) {
         const std::vector<std::string_view> names = shape_.names();

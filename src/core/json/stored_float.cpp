@@ -51,7 +51,9 @@ Result<double> read_stored_float(Reader& reader, FloatRule rule) {
   const char c = reader.begin_[reader.pos_];
   switch (c) {
     case '-': case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
-      KEL_ASSIGN_OR_RETURN(Number number, reader.scan_number(true));
+      // Scanned in place: no result of the number is built only to be unwrapped.
+      Number number;
+      if (!reader.scan_number_into(number, true)) return reader.take_failure();
       return number.as_double();
     }
     case '"': {

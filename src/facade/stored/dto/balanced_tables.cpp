@@ -2,8 +2,11 @@
 #include "facade/stored/dto/balanced_tables.h"
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "core/error.h"
@@ -28,9 +31,39 @@ const tx::ComponentId& placeholder_component_id() {
 // ---------------------------------------------------------------------------------------------
 // Extras.
 
+namespace {
+
+// The empty object as a free-value read gives it, held once: most records carry no extras, and
+// their copies share this one.
+const tx::Extras& empty_extras() {
+  // Never destroyed: a read may still be running while the process exits.
+  static const tx::Extras& empty = *new tx::Extras([] {
+    json::Reader reader("{}");
+    return json::read_free_value(reader).value();
+  }());
+  return empty;
+}
+
+// Over text, an empty object taken whole (true); false, the reader where it stood, for any other
+// value, which the general read then takes.
+bool take_empty_object(json::Reader& reader) {
+  if (reader.depth() >= json::Reader::k_max_depth - 1) return false;
+  const json::Reader::Mark before = reader.mark();
+  std::string_view name;
+  bool more = true;
+  if (reader.begin_object(json::k_expect_map).ok() && reader.try_next_member(name, more) && !more) return true;
+  reader.rewind(before);
+  return false;
+}
+
+}  // namespace
+
 template <class Source>
 json::Result<tx::Extras> ExtrasCodec::read(Source& source) {
   KEL_ASSIGN_OR_RETURN(json::ValueKind kind, source.peek_kind());
+  if constexpr (std::is_same_v<Source, json::Reader>) {
+    if (kind == json::ValueKind::object && take_empty_object(source)) return empty_extras();
+  }
   if (kind != json::ValueKind::object) {
     // The reader refuses what is not an object with its own invalid-type message and position.
     KEL_TRY(source.begin_object(json::k_expect_map));
@@ -370,12 +403,33 @@ void write_geo_members(json::Writer& writer, const core::CoordinateSpace& space,
 // ---------------------------------------------------------------------------------------------
 // Generated uids.
 
+// The writer writes the set in ascending order: the texts are laid out back to back as they are
+// read and adopted as they stand, and sorted (repeats dropped) only when they turn out not to be.
 template <class Source>
 json::Result<tx::SharedValue<tx::UidSet>> UidSetCodec::read(Source& source) {
-  std::vector<std::string> uids;
-  KEL_TRY(json::read_list(source, uids, [](Source& s) { return DefaultCodec<std::string>::read(s); }));
-  return tx::SharedValue<tx::UidSet>(
-      tx::UidSet(std::make_move_iterator(uids.begin()), std::make_move_iterator(uids.end())));
+  KEL_TRY(source.begin_array(json::k_expect_sequence));
+  std::string bytes;
+  std::vector<std::uint64_t> ends;
+  bool ascending = true;
+  std::size_t previous = 0;  // where the last text starts in `bytes`
+  while (true) {
+    KEL_ASSIGN_OR_RETURN(bool more, source.next_element());
+    if (!more) break;
+    KEL_ASSIGN_OR_RETURN(std::string_view text, source.read_string(json::k_expect_string));
+    if (ascending && !ends.empty()) ascending = std::string_view(bytes).substr(previous) < text;
+    previous = bytes.size();
+    bytes.append(text);
+    ends.push_back(bytes.size());
+  }
+  if (ascending) return tx::SharedValue<tx::UidSet>(tx::UidSet::from_ascending(std::move(bytes), std::move(ends)));
+  std::vector<std::string_view> texts;
+  texts.reserve(ends.size());
+  std::size_t start = 0;
+  for (const std::uint64_t end : ends) {
+    texts.push_back(std::string_view(bytes).substr(start, static_cast<std::size_t>(end) - start));
+    start = static_cast<std::size_t>(end);
+  }
+  return tx::SharedValue<tx::UidSet>(tx::UidSet(texts.begin(), texts.end()));
 }
 
 void UidSetCodec::write(json::Writer& writer, const tx::SharedValue<tx::UidSet>& uids) {

@@ -214,6 +214,24 @@ std::vector<std::size_t> frame_extras_columns(const PandasFrame& frame, std::spa
 
 namespace {
 
+// Whether two scalar cells are the same value of the same kind (a number's kind and bits alike).
+bool same_scalar(Value a, Value b) noexcept {
+  if (a.kind() != b.kind()) return false;
+  switch (a.kind()) {
+    case ValueKind::boolean: return a.as_bool() == b.as_bool();
+    case ValueKind::number: {
+      const core::json::Number m = a.as_number();
+      const core::json::Number n = b.as_number();
+      return m.kind == n.kind && m.u64 == n.u64;
+    }
+    case ValueKind::string: return a.as_string() == b.as_string();
+    case ValueKind::null:
+    case ValueKind::array:
+    case ValueKind::object: return false;
+  }
+  return false;
+}
+
 Extras row_extras(const PandasFrame& frame, std::size_t row, std::span<const std::size_t> columns,
                   core::json::TreeBuilder& builder) {
   if (row >= frame.rows.size()) return {};
@@ -274,6 +292,19 @@ Extras FrameExtras::row(std::size_t row) {
     picked_.push_back(chosen);
   }
   if (picked_.empty()) return {};
+  // Rows of a table often carry the same extras (a line type, a loading limit): the object of the
+  // row before is shared when this row's picked cells equal its own.
+  if (has_last_ && picked_ == last_picked_) {
+    const Value previous = frame_.rows[last_row_];
+    bool same = true;
+    for (const std::size_t i : picked_) {
+      if (!same_scalar(cells.element(i), previous.element(i))) {
+        same = false;
+        break;
+      }
+    }
+    if (same) return last_;
+  }
   core::json::TreeAssembler assembler(2 * picked_.size(), arena);
   for (const std::size_t i : picked_) {
     const Value cell = cells.element(i);
@@ -291,7 +322,11 @@ Extras FrameExtras::row(std::size_t row) {
       case ValueKind::object: break;  // not picked
     }
   }
-  return Extras(std::move(assembler).finish(core::json::TreeAssembler::sorted_object_node(0, picked_.size())));
+  last_ = Extras(std::move(assembler).finish(core::json::TreeAssembler::sorted_object_node(0, picked_.size())));
+  last_row_ = row;
+  last_picked_ = picked_;
+  has_last_ = true;
+  return last_;
 }
 
 Extras frame_row_extras(const PandasFrame& frame, std::size_t row, std::span<const std::string_view> known) {

@@ -47,7 +47,7 @@ struct PandasFrame {
 
  private:
   // Recent lookups by the address of the name asked for (the readers ask with the same literals
-  // row after row); a hit still compares the text, so any name is answered correctly.
+  // row after row); a hit is the same address and length, so any name is answered correctly.
   struct CachedLookup {
     std::string_view name;
     std::optional<std::size_t> position;
@@ -68,7 +68,8 @@ struct PandasFrame {
     const std::size_t home = static_cast<std::size_t>((address * 0x9E3779B97F4A7C15ull) >> 56);
     for (int probe = 0; probe < k_lookup_probes; ++probe) {
       CachedLookup& cached = lookups_[(home + static_cast<std::size_t>(probe)) % k_lookup_slots];
-      if (cached.name.data() == name.data() && cached.name == name) return cached.position;
+      // The same address and length are the same text: no bytes need comparing.
+      if (cached.name.data() == name.data() && cached.name.size() == name.size()) return cached.position;
       if (cached.name.data() == nullptr) return look_up(name, cached);
     }
     return look_up(name, lookups_[home]);
@@ -177,6 +178,12 @@ class FrameExtras {
   // Per row: the column whose cell each name of the row's extras takes.
   std::vector<std::size_t> picked_;
   core::json::TreeBuilder builder_{core::json::ObjectOrder::sorted};
+  // The extras last laid out, for the row `last_row_` from the columns `last_picked_`: a next row
+  // whose cells there are the same takes a copy of them (copies share one object).
+  std::size_t last_row_ = 0;
+  bool has_last_ = false;
+  std::vector<std::size_t> last_picked_;
+  Extras last_;
 };
 
 // ---- Writing ----

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <utility>
@@ -41,6 +42,20 @@ class SplitScanner {
     p_ += word.size();
     return true;
   }
+  // A literal word, compared by its known length in line.
+  template <std::size_t N>
+  bool take_word(const char (&word)[N]) noexcept {
+    constexpr std::size_t length = N - 1;
+    if (static_cast<std::size_t>(end_ - p_) < length || std::memcmp(p_, word, length) != 0) return false;
+    p_ += length;
+    return true;
+  }
+  // One character, as `take` of a one-character word.
+  bool take(char c) noexcept {
+    if (p_ >= end_ || *p_ != c) return false;
+    ++p_;
+    return true;
+  }
   bool at_end() const noexcept { return p_ == end_; }
 
   // The elements of an array whose opening bracket is taken, each pushed as a node, the closing
@@ -68,15 +83,15 @@ class SplitScanner {
     if (p_ >= end_) return false;
     switch (*p_) {
       case '"': return string(node);
-      case 'n': node = TreeAssembler::null_node(); return take("null");
-      case 't': node = TreeAssembler::bool_node(true); return take("true");
-      case 'f': node = TreeAssembler::bool_node(false); return take("false");
+      case 'n': node = TreeAssembler::null_node(); return take_word("null");
+      case 't': node = TreeAssembler::bool_node(true); return take_word("true");
+      case 'f': node = TreeAssembler::bool_node(false); return take_word("false");
       case 'N':
         node = TreeAssembler::number_node(Number::from_f64(std::numeric_limits<double>::quiet_NaN()));
-        return take("NaN");
+        return take_word("NaN");
       case 'I':
         node = TreeAssembler::number_node(Number::from_f64(std::numeric_limits<double>::infinity()));
-        return take("Infinity");
+        return take_word("Infinity");
       default: return number(node);
     }
   }
@@ -145,42 +160,52 @@ class SplitScanner {
       ++p_;
       if (p_ < end_ && *p_ == 'I') {
         node = TreeAssembler::number_node(Number::from_f64(-std::numeric_limits<double>::infinity()));
-        return take("Infinity");
+        return take_word("Infinity");
       }
     }
     if (p_ >= end_) return false;
     std::uint64_t significand = 0;
     std::size_t significant = 0;
     std::int64_t exponent = 0;
-    if (*p_ == '0') {
-      ++p_;
-      if (p_ < end_ && is_digit(*p_)) return false;
-    } else if (is_digit(*p_)) {
-      while (p_ < end_ && is_digit(*p_)) {
-        significand = significand * 10 + static_cast<std::uint64_t>(*p_ - '0');
-        if (++significant > 19) return by_reader(start, node);
-        ++p_;
+    // The digits are walked from a local cursor (left in `p_` once taken), each run counted once
+    // at its end: more than 19 significant digits in all go to the reader.
+    const char* p = p_;
+    const char* const end = end_;
+    if (*p == '0') {
+      ++p;
+      if (p < end && is_digit(*p)) return false;
+    } else if (is_digit(*p)) {
+      const char* const first = p;
+      while (p < end && is_digit(*p)) {
+        significand = significand * 10 + static_cast<std::uint64_t>(*p - '0');
+        ++p;
       }
+      significant = static_cast<std::size_t>(p - first);
+      if (significant > 19) return by_reader(start, node);
     } else {
       return false;
     }
     bool integral = true;
-    if (p_ < end_ && *p_ == '.') {
+    if (p < end && *p == '.') {
       integral = false;
-      ++p_;
-      if (p_ >= end_ || !is_digit(*p_)) return false;
-      while (p_ < end_ && is_digit(*p_)) {
-        const auto digit = static_cast<std::uint64_t>(*p_ - '0');
-        if (significand == 0 && digit == 0) {
-          --exponent;  // a leading zero
-        } else {
-          if (++significant > 19) return by_reader(start, node);
-          significand = significand * 10 + digit;
+      ++p;
+      if (p >= end || !is_digit(*p)) return false;
+      if (significand == 0) {
+        while (p < end && *p == '0') {  // leading zeros
           --exponent;
+          ++p;
         }
-        ++p_;
       }
+      const char* const first = p;
+      while (p < end && is_digit(*p)) {
+        significand = significand * 10 + static_cast<std::uint64_t>(*p - '0');
+        ++p;
+      }
+      significant += static_cast<std::size_t>(p - first);
+      if (significant > 19) return by_reader(start, node);
+      exponent -= p - first;
     }
+    p_ = p;
     if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
       integral = false;
       ++p_;
@@ -220,8 +245,14 @@ class SplitScanner {
       node = TreeAssembler::number_node(Number::from_f64(negative ? -value : value));
       return true;
     }
-    // The digits taken, rounded by the full conversion's own step for a significand of at most 19
-    // digits, as the reader rounds them; what that step cannot settle goes to the reader.
+    return rounded(start, negative, significand, exponent, node);
+  }
+
+  // The digits taken, rounded by the full conversion's own step for a significand of at most 19
+  // digits, as the reader rounds them; what that step cannot settle goes to the reader. Out of
+  // line, so that the common numbers above take a short path.
+  [[gnu::noinline]] bool rounded(const char* start, bool negative, std::uint64_t significand, std::int64_t exponent,
+                                 Node& node) {
     const fast_float::adjusted_mantissa rounded =
         fast_float::compute_float<fast_float::binary_format<double>>(exponent, significand);
     if (rounded.power2 < 0) return by_reader(start, node);
@@ -234,7 +265,7 @@ class SplitScanner {
 
   // The number from `start` read by the JSON reader (its text taken as far as the number syntax
   // goes); false when the reader refuses it.
-  bool by_reader(const char* start, Node& node) {
+  [[gnu::noinline]] bool by_reader(const char* start, Node& node) {
     p_ = start;
     if (p_ < end_ && *p_ == '-') ++p_;
     while (p_ < end_ && (is_digit(*p_) || *p_ == '.' || *p_ == 'e' || *p_ == 'E' || *p_ == '+' || *p_ == '-')) ++p_;
@@ -276,19 +307,19 @@ std::optional<core::json::ValueTree> read_split_payload(std::string_view text) {
   out.reserve(out.next_index() + std::min(index * (columns + 1), text.size() / 2 + index), text.size() / 16);
   std::vector<Node> rows;
   rows.reserve(index);
-  if (!scanner.take("]")) {
+  if (!scanner.take(']')) {
     while (true) {
-      if (!scanner.take("[")) return std::nullopt;
+      if (!scanner.take('[')) return std::nullopt;
       const std::size_t first = out.next_index();
       std::size_t cells = 0;
       if (!scanner.elements(cells, false)) return std::nullopt;
       rows.push_back(TreeAssembler::array_node(first, cells));
-      if (scanner.take(",")) continue;
-      if (scanner.take("]")) break;
+      if (scanner.take(',')) continue;
+      if (scanner.take(']')) break;
       return std::nullopt;
     }
   }
-  if (!scanner.take("}") || !scanner.at_end()) return std::nullopt;
+  if (!scanner.take('}') || !scanner.at_end()) return std::nullopt;
   const std::size_t rows_first = out.next_index();
   for (const Node& row : rows) out.push(row);
   out.set(1, TreeAssembler::array_node(columns_first, columns));

@@ -194,6 +194,14 @@ TEST(JsonReader, NumbersKeepTheirKindAtTheLimits) {
       {"9007199254740993.0", NumberKind::f64},
       {"0.1", NumberKind::f64},
       {"-123.456e-7", NumberKind::f64},
+      // Twenty integer digits on both sides of 2^64, and fractions past nineteen significant digits.
+      {"12345678901234567890", NumberKind::u64},
+      {"99999999999999999999", NumberKind::f64},
+      {"-0.000", NumberKind::f64},
+      {"0.0000000000000000000012345678901234567891", NumberKind::f64},
+      {"1234567890.1234567890123", NumberKind::f64},
+      {"1234567890123456789.5", NumberKind::f64},
+      {"724.952270083612575", NumberKind::f64},
   };
   for (const auto& c : cases) {
     Reader reader(c.text);

@@ -47,6 +47,11 @@ constexpr NetworkCase k_network_cases[] = {
     {R"({"base_mva":100})", "error: missing field `name`"},
     {"{" MINIMAL R"(,"areas":[],"areas":[]})", "error: duplicate field `areas`"},
     {"{" MINIMAL R"(,"generated_uids":["b","a","b"]})", NETWORK_OUT("", R"("generated_uids":["a","b"],)", "\"matpower\"")},
+    // Ascending as written, with a repeat, and out of order only at the end.
+    {"{" MINIMAL R"(,"generated_uids":["a","b","c"]})", NETWORK_OUT("", R"("generated_uids":["a","b","c"],)", "\"matpower\"")},
+    {"{" MINIMAL R"(,"generated_uids":["a","a","b"]})", NETWORK_OUT("", R"("generated_uids":["a","b"],)", "\"matpower\"")},
+    {"{" MINIMAL R"(,"generated_uids":["a","c","b"]})", NETWORK_OUT("", R"("generated_uids":["a","b","c"],)", "\"matpower\"")},
+    {"{" MINIMAL R"(,"generated_uids":["a",7]})", "error: invalid type: integer `7`, expected a string"},
     {"{" MINIMAL R"(,"generated_uids":[]})", DEFAULTS_OUT("", "\"matpower\"")},
     {"{" MINIMAL R"(,"generated_uids":null})", "error: invalid type: null, expected a sequence"},
     {"{" MINIMAL R"(,"case_metadata":null})", "error: invalid type: null, expected struct CaseMetadata"},

@@ -189,6 +189,27 @@ TEST(PandasFrameCells, RowExtrasOfEveryKind) {
   }
 }
 
+// Rows whose extras cells are the same give the same object; a cell of another number kind, sign
+// of zero or text gives its own.
+TEST(PandasFrameCells, RowExtrasOfRepeatedRows) {
+  const PandasFrame table = one_row(R"([1,"ol",0],[1,"ol",1],[1.0,"ol",2],[1.0,"ol",3],[-0.0,"ol",4],[0.0,"ol",5],)"
+                                    R"([0.0,"cs",6],[0.0,"cs",7],[null,"cs",8],[0.0,"cs",9])",
+                                    R"(["df","type","n"])", "[0,1,2,3,4,5,6,7,8,9]");
+  const std::vector<std::string_view> known = {"n"};
+  const std::vector<std::string> expected = {
+      R"({"df":1,"type":"ol"})",    R"({"df":1,"type":"ol"})",    R"({"df":1.0,"type":"ol"})",
+      R"({"df":1.0,"type":"ol"})",  R"({"df":-0.0,"type":"ol"})", R"({"df":0.0,"type":"ol"})",
+      R"({"df":0.0,"type":"cs"})",  R"({"df":0.0,"type":"cs"})",  R"({"type":"cs"})",
+      R"({"df":0.0,"type":"cs"})",
+  };
+  FrameExtras extras(table, known);
+  for (std::size_t row = 0; row < expected.size(); ++row) {
+    const Extras held = extras.row(row);
+    EXPECT_EQ(core::json::to_json_text(held.object(), core::json::Layout::compact), expected[row]) << row;
+    EXPECT_EQ(held, frame_row_extras(table, row, known)) << row;
+  }
+}
+
 TEST(PandasFrameRead, RepeatedColumnsAreCountedAndReported) {
   const PandasFrame table = one_row("[1,2,3,4,5,6]", R"(["zz","p_mw","zz","p_mw","zz","q_mvar"])");
   using Counts = std::vector<std::pair<std::string, std::size_t>>;

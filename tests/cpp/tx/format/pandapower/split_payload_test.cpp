@@ -79,6 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
         PayloadCase{one_row("3e23,3e-23"), true},
         PayloadCase{one_row("9007199254740993.5,0.12345678901234567890123"), true},
         PayloadCase{one_row("1.234567890123456789,1.2345678901234567891"), true},
+        PayloadCase{one_row("0.0000001234567890123456789,0.00000012345678901234567891"), true},
+        PayloadCase{one_row("1234567890123456789.5,724.952270083612575"), true},
         PayloadCase{one_row("4.9e-324,1.7976931348623157e308"), true},
         PayloadCase{one_row("1e-400,0.0e99999999"), true},
         PayloadCase{one_row("1e400,1"), false},
