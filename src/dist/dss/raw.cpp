@@ -364,6 +364,10 @@ void execute_line(RawScript& script, IncludeState& state, std::string_view line,
   }
   if (!first || (!first->name && first->value.empty())) return;
   if (first->name) {
+    if (dss_value_is_next_name(*first, lexer)) {
+      report_empty_value(script, location, *first->name, lexer, first->value);
+      return;
+    }
     execute_assignment(script, lexer, *first->name, raw_internal::held_text(script, lexer, first->value),
                        first->quoted, location);
     return;

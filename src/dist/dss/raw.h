@@ -536,10 +536,15 @@ void parse_dss_raw(RawScript& script, IncludeState& state, std::string_view text
 
 // --- Record store ---
 
-// The finding for a property written with no value (`phases=` at the end of a statement), which
-// OpenDSS leaves as it was, ending the statement there; `lexer` stands just past it.
+// The finding for a property written with no value (`phases=` at the end of a statement, or
+// `phases=  model=2`, whose value OpenDSS reads as `model` and refuses), which OpenDSS leaves as
+// it was, ending the statement there; `lexer` stands just past it, and `next_name` is the name
+// taken for the value when another property follows.
 void report_empty_value(RawScript& script, const DssLocation& location, std::string_view name,
-                        const DssLexer& lexer);
+                        const DssLexer& lexer, std::string_view next_name = {});
+// Whether a named parameter's value is the name of the property after it (`length= normamps=555`):
+// an unquoted value that an "=" ends.
+bool dss_value_is_next_name(const DssParameterView& parameter, const DssLexer& lexer) noexcept;
 // Properties built from the remaining parameters of a line, placed by the class keyword list
 // (or none) after `preceding` (the written name of a property just assigned).
 std::vector<RawProperty> apply_dss_properties(DssLexer& lexer, const ClassKeywordList* keywords,

@@ -845,11 +845,16 @@ const ClassKeywordList* find_held_class_keyword_list(std::string_view held_class
   return find_class_keyword_list(held_class_name);
 }
 
+bool dss_value_is_next_name(const DssParameterView& parameter, const DssLexer& lexer) noexcept {
+  return parameter.name && !parameter.quoted && !parameter.value.empty() &&
+         lexer.last_separator == DssSeparator::Separator && lexer.separator_char == '=';
+}
+
 void report_empty_value(RawScript& script, const DssLocation& location, std::string_view name,
-                        const DssLexer& lexer) {
+                        const DssLexer& lexer, std::string_view next_name) {
   std::string_view rest = lexer.cursor < lexer.text.size() ? lexer.text.substr(lexer.cursor) : std::string_view{};
   while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
-  const bool more = !rest.empty() && rest.front() != '!' && !rest.starts_with("//");
+  const bool more = !next_name.empty() || (!rest.empty() && rest.front() != '!' && !rest.starts_with("//"));
   raw_internal::raise(script, k_read_dss_value_defaulted, location,
                       str_cat("`", name, "=` has no value; OpenDSS ends the statement there, so `", name,
                               "` keeps the value it held", more ? " and what follows on the statement is not applied"
@@ -889,8 +894,8 @@ std::vector<RawProperty> apply_dss_properties(DssLexer& lexer, const ClassKeywor
       if (!parameter.name && parameter.value.empty()) break;
       // OpenDSS ends a statement at a property given no value: that property keeps what it held,
       // and nothing written after it on the statement applies.
-      if (parameter.value.empty()) {
-        report_empty_value(script, location, *parameter.name, lexer);
+      if (parameter.value.empty() || dss_value_is_next_name(parameter, lexer)) {
+        report_empty_value(script, location, *parameter.name, lexer, parameter.value);
         break;
       }
       value = raw_internal::held_text(script, lexer, parameter.value);
