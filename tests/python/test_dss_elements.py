@@ -576,7 +576,8 @@ def transformer_admittance(transformer):
     """The primitive admittance our transformer record implies, as OpenDSS builds one from its
     windings and short-circuit reactances: the leakage of the windings to the first one on its
     rating, each winding's coil between its phase and neutral (wye) or its phase and the next phase
-    (delta; the phase before when the first winding is delta and the second wye), and the antifloat
+    (delta; the phase before when the first winding is delta and the second wye, and the other way
+    round in the lead connection), and the antifloat
     admittance of one part per million of the first winding's rating to ground on each conductor."""
     phases = transformer["phases"]
     windings = transformer["windings"]
@@ -598,6 +599,8 @@ def transformer_admittance(transformer):
     per_coil = one_volt / np.outer(coil * [w["tap"] for w in windings], coil * [w["tap"] for w in windings])
     conductors = phases + 1
     step = -1 if windings[0]["conn"] == "delta" and windings[1]["conn"] == "wye" else 1
+    if transformer.get("lead_lag") == "lead":
+        step = -step
     y = np.zeros((n * conductors, n * conductors), complex)
     for p in range(phases):
         connect = np.zeros((n, n * conductors))
@@ -639,6 +642,7 @@ def transformer_script(seed):
         choices += [f"{name}={rng.choice(REACTANCES)}" for name in ("xhl", "xht", "xlt", "x12", "x13", "x23")]
         if phases == 3:
             choices.append(f"conns=({' '.join(rng.choice(['wye', 'delta']) for _ in range(n))})")
+            choices.append(f"leadlag={rng.choice(['lead', 'lag', 'Euro', 'ansi'])}")
         picked = rng.sample(choices, rng.randint(1, 5))
         cut = rng.randint(0, len(picked))
         rows.append(f"New Transformer.t{k} phases={phases} windings={n} buses=({buses}) kvs=({kvs}) "
