@@ -245,7 +245,8 @@ void execute_set(RawScript& script, DssLexer& lexer) {
       parameter->value = list_with_variables(parameter->value, lexer.variables);
     }
     script.options.push_back(RawOption{parameter->name ? dss_fold(*parameter->name) : std::string{},
-                                       std::move(parameter->value), parameter->quoted, script.commands.size()});
+                                       std::move(parameter->value), parameter->quoted, script.commands.size(),
+                                       script.objects.size()});
   }
 }
 

@@ -903,6 +903,9 @@ void mark_restated_code_matrices(const RawObject& object, KronSteps state, std::
     if (found == k_matrices.end()) {
       if (name == "like" || name == "kron") return;
       if (superseded[at] != 0 || std::find(k_unread.begin(), k_unread.end(), name) != k_unread.end()) continue;
+      // A length unit sets no value of a matrix: a later matrix sets all an earlier one set, in
+      // whichever unit, before the code is read.
+      if (name == "units") continue;
       last.fill(k_none);
       if (std::find(k_sequence.begin(), k_sequence.end(), name) != k_sequence.end()) {
         by_sequence = true;
@@ -937,6 +940,34 @@ void mark_restated_code_matrices(const RawObject& object, KronSteps state, std::
 // Marks in `superseded` what a line code's last phase count stated as a plain number makes anew:
 // its matrices, reductions, neutrals and phase counts before it. The phase count makes the code's
 // matrices of its sequence values, with the neutral its last conductor, whatever came before.
+// Marks in `superseded` the length units of a line code that restate the unit already in force
+// (the one the code's last unit before it named, as folded text, with no copied range starting
+// between): each changes nothing, whatever the code holds. The last unit is kept whatever it is.
+void mark_restated_code_units(const RawObject& object,
+                              std::span<const std::pair<std::uint32_t, std::uint32_t>> ranges,
+                              std::vector<char>& superseded) {
+  const std::vector<RawProperty>& properties = object.properties;
+  const std::size_t n = properties.size();
+  std::vector<char> range_starts(n + 1, 0);
+  for (const auto& range : ranges) range_starts[std::min<std::size_t>(range.first, n)] = 1;
+  std::optional<std::string> in_force;
+  for (std::size_t at = 0; at < n; ++at) {
+    if (range_starts[at] != 0) in_force.reset();
+    const RawProperty& property = properties[at];
+    if (!property.name || *property.name != "units") continue;
+    if (property.value.find('@') != std::string_view::npos) {
+      in_force.reset();
+      continue;
+    }
+    std::string unit = dss_fold(property.value);
+    if (in_force && *in_force == unit) {
+      superseded[at] = 1;
+      continue;
+    }
+    in_force = std::move(unit);
+  }
+}
+
 void mark_reset_by_phase_count(const RawObject& object, std::vector<char>& superseded) {
   std::size_t last = object.properties.size();
   for (std::size_t at = object.properties.size(); at-- > 0;) {
@@ -1085,6 +1116,7 @@ void make_copied_form(const RawScript& script, std::size_t source, RawCopiedForm
     mark_reset_by_phase_count(object, superseded);
     if (start.known) (void)follow_kron_steps(object, start, &superseded);
     mark_restated_code_matrices(object, start, superseded);
+    mark_restated_code_units(object, ranges, superseded);
   }
   if (object.class_name == "linecode" || object.class_name == "line") {
     mark_restated_sequence(object, ranges, superseded);

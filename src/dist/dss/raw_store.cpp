@@ -182,6 +182,12 @@ void note_control_statement(RawScript& script, std::size_t position) {
 }
 
 // Notes a statement on an object after a `Solve` (one per object and command count).
+// `first` tells whether the statement is the object's first.
+void note_addressed(RawScript& script, std::size_t position, bool first) {
+  if (!first && script.last_addressed != position) script.readdressed.insert(position);
+  script.last_addressed = position;
+}
+
 void note_statement_after_solve(RawScript& script, std::size_t position) {
   if (!script.solved) return;
   const RawScript::SolvedStatement statement{position, script.commands.size()};
@@ -846,8 +852,15 @@ const ClassKeywordList* find_held_class_keyword_list(std::string_view held_class
 }
 
 bool dss_value_is_next_name(const DssParameterView& parameter, const DssLexer& lexer) noexcept {
-  return parameter.name && !parameter.quoted && !parameter.value.empty() &&
-         lexer.last_separator == DssSeparator::Separator && lexer.separator_char == '=';
+  if (!parameter.name || parameter.quoted || parameter.value.empty() ||
+      lexer.last_separator != DssSeparator::Separator || lexer.separator_char != '=') {
+    return false;
+  }
+  // The value must end right at the "=" (`model=`); a value a blank parts from a stray "=" is a
+  // value. The lexer stands past the "=" and the blanks after it.
+  const std::size_t equals = lexer.text.rfind('=', lexer.cursor == 0 ? 0 : lexer.cursor - 1);
+  return equals != std::string_view::npos && equals > 0 && lexer.text[equals - 1] != ' ' &&
+         lexer.text[equals - 1] != '\t';
 }
 
 void report_empty_value(RawScript& script, const DssLocation& location, std::string_view name,
@@ -963,6 +976,7 @@ void store_raw_record(RawScript& script, std::size_t position, std::vector<RawPr
       target.properties.insert(target.properties.end(), std::make_move_iterator(properties.begin()),
                                std::make_move_iterator(properties.end()));
     }
+    note_addressed(script, position, target.statement_ends.empty());
     target.statement_ends.push_back(target.properties.size());
     if (target.class_name == "transformer") {
       for (std::size_t place = target.properties.size() - properties_stored; place < target.properties.size(); ++place) {
@@ -997,6 +1011,7 @@ void store_raw_record(RawScript& script, std::size_t position, std::vector<RawPr
     }
   }
   RawObject& object = script.objects[position];
+  note_addressed(script, position, object.statement_ends.empty());
   object.statement_ends.push_back(object.properties.size());
   note_line_code_use(script, position, first_stored);
   note_control_statement(script, position);

@@ -251,8 +251,8 @@ struct RecordTable<dist::DistTransformer> {
       member<&R::windings>("windings", Presence::required),
       member<&R::xsc_pct>("xsc_pct", Presence::required),
       member<&R::phases>("phases", Presence::required),
-      member<&R::lead_lag, DeltaShiftCodec>("lead_lag", Presence::defaulted_sparse),
       member<&R::extras>("extras", Presence::required),
+      member<&R::lead_lag, DeltaShiftCodec>("lead_lag", Presence::defaulted_sparse),
   };
 };
 
