@@ -440,6 +440,12 @@ src = ("Clear\\nNew Circuit.c basekv=12.47 bus1=b0 phases=3\\n"
        + "".join(f"New Linecode.lc{i} nphases=3{f' like=lc{i - 1}' if i else ''} {m} units=km\\n" for i in range(size))
        + f"New Line.l0 bus1=b0 bus2=b1 phases=3 linecode=lc{size - 1} length=1\\n").encode()
 """,
+    "line-kron-codes": """
+src = ("Clear\\nNew Circuit.c basekv=12.47 bus1=b0\\nNew Linecode.k nphases=4 "
+       "rmatrix=(0.3|0.1 0.3|0.1 0.1 0.3|0.1 0.1 0.1 0.3) xmatrix=(0.9|0.3 0.9|0.3 0.3 0.9|0.3 0.3 0.3 0.9) units=km kron=y\\n"
+       + "".join(f"New Line.L{i}{f' like=L{i - 1}' if i else ''} bus1=b{i} bus2=b{i + 1} linecode=k length=1 units=km\\n"
+                 for i in range(size))).encode()
+""",
     "line": """
 src = ("Clear\\nNew Circuit.c basekv=12.47 bus1=b0\\nNew Line.l0 bus1=b0 bus2=b1 r1=0.1 x1=0.3 units=km\\n"
        + "".join(f"New Line.l{i} like=l{i - 1} bus1=b{i} bus2=b{i + 1} r1=0.{i % 9 + 1} x1=0.{i % 7 + 2} c1=1{i % 5}\\n"
@@ -521,8 +527,26 @@ def test_chain_restating_values_costs_what_its_text_costs(kind):
 # Line codes restating their phase count, matrices and length unit in every link, as real codes
 # state them: once each link held the units of every link before it (2,000 links 3.9-5.0 s, and
 # past about 1,460 links the copies were refused and the code's impedance changed 1,000-fold).
-def test_a_chain_of_codes_restating_their_unit_costs_what_its_text_costs():
-    hostile.costs_in_proportion(CHAIN_SETUP["linecode-matrices-units"], CHAIN_READ, 3_000, memory_floor=64e6)
+# Lines copying the one before and naming a reduced code again, with their length and its unit:
+# once each link held the codes and units of every link before it (2,000 links 1.8 s, and past
+# 2,048 links every copy was refused and the lines fell back to the default length of 1 km).
+@pytest.mark.parametrize("kind", ["linecode-matrices-units", "line-kron-codes"])
+def test_a_chain_restating_its_code_and_unit_costs_what_its_text_costs(kind):
+    hostile.costs_in_proportion(CHAIN_SETUP[kind], CHAIN_READ, 3_000, memory_floor=64e6)
+
+
+@pytest.mark.parametrize("tails", [
+    [" linecode=k length=1 units=km"],
+    [" linecode=k length=1 units=km", " linecode=m length=2 units=kft", " length=3", " units=m linecode=k units=km",
+     " r1=0.3 linecode=m units=ft length=300"],
+], ids=["same", "mixed"])
+def test_a_chain_of_lines_naming_codes_again_reads_as_the_engine(tails, tmp_path):
+    codes = ("New Linecode.k nphases=4 rmatrix=(0.3|0.1 0.3|0.1 0.1 0.3|0.1 0.1 0.1 0.3) "
+             "xmatrix=(0.9|0.3 0.9|0.3 0.3 0.9|0.3 0.3 0.3 0.9) units=km kron=y\n"
+             "New Linecode.m nphases=3 r1=0.2 x1=0.5 r0=0.6 x0=1.5 c1=9 c0=4 units=mi\n")
+    lines = chain("New Line.l0 bus1=s bus2=n0 linecode=k length=1 units=km",
+                  "New Line.l{k} like=l{j} bus1=n{j} bus2=n{k}", tails, LINKS)
+    line_chain_checked(HEAD + codes + lines, tmp_path, [f"l{k}" for k in range(LINKS + 1)])
 
 
 COPIES_OF_ITSELF = """

@@ -669,6 +669,50 @@ void mark_restated_sequence(const RawObject& object,
   }
 }
 
+// Marks in `superseded` what a line's last code and the length unit after it make anew: OpenDSS
+// takes a code's phase count, matrices and rating into the line, and the unit after it sets the
+// line's length unit and the code's conversion, so that the codes, sequence values, matrices and
+// units before the code set nothing that stays. Both must stand outside every copied range (a
+// range is replayed from a new line's values, and hands on no length unit), and the code must be
+// one the script made before the line. A line of the geometry family or a switch is kept whole.
+void mark_restated_by_line_code(const RawScript& script, std::size_t source,
+                                std::span<const std::pair<std::uint32_t, std::uint32_t>> ranges,
+                                std::vector<char>& superseded) {
+  static constexpr std::array<std::string_view, 13> k_impedance{"linecode", "r1", "x1", "r0", "x0", "c1", "c0",
+                                                                "b1", "b0", "rmatrix", "xmatrix", "cmatrix", "units"};
+  static constexpr std::array<std::string_view, 6> k_whole{"geometry", "spacing", "wires", "cncables", "tscables",
+                                                           "switch"};
+  const RawObject& object = script.objects[source];
+  const std::vector<RawProperty>& properties = object.properties;
+  const std::size_t n = properties.size();
+  const auto among = [](const auto& names, std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  const auto outside_ranges = [&ranges](std::size_t at) {
+    return std::none_of(ranges.begin(), ranges.end(),
+                        [at](const auto& range) { return range.first <= at && at < range.second; });
+  };
+  std::size_t unit = n;
+  std::size_t code = n;
+  for (std::size_t at = n; at-- > 0;) {
+    const RawProperty& property = properties[at];
+    if (!property.name) continue;
+    const std::string_view name = *property.name;
+    if (among(k_whole, name)) return;
+    if (name == "units" && unit == n && code == n) unit = at;
+    if (name == "linecode" && code == n) code = at;
+  }
+  if (unit == n || code == n || unit < code || !outside_ranges(unit) || !outside_ranges(code)) return;
+  const RawProperty& named = properties[code];
+  if (named.value.find('@') != std::string_view::npos) return;
+  const std::optional<std::size_t> made = script.object_index.find("linecode", named.value);
+  if (!made || *made > source) return;
+  for (std::size_t at = 0; at < code; ++at) {
+    const RawProperty& property = properties[at];
+    if (property.name && among(k_impedance, *property.name)) superseded[at] = 1;
+  }
+}
+
 // Marks in `superseded` the matrices (rmatrix, xmatrix, cmatrix) of a line that a copy need not
 // take: each one followed by the next of its name, both of plain numbers in rows of the same
 // lengths (so that the line's phase count takes both or neither), with nothing between but other
@@ -1120,7 +1164,10 @@ void make_copied_form(const RawScript& script, std::size_t source, RawCopiedForm
   }
   if (object.class_name == "linecode" || object.class_name == "line") {
     mark_restated_sequence(object, ranges, superseded);
-    if (object.class_name == "line") mark_restated_line_matrices(object, ranges, superseded);
+    if (object.class_name == "line") {
+      mark_restated_line_matrices(object, ranges, superseded);
+      mark_restated_by_line_code(script, source, ranges, superseded);
+    }
   } else if (object.class_name == "capacitor") {
     mark_restated_step_lists(object, superseded);
   }
