@@ -314,3 +314,24 @@ def test_round_trip_solves_to_the_source_voltages(case, token, tmp_path):
     import opendssdirect  # noqa: F401 (the peer the test checks against)
     _, module = dss_engine.through_document(ROUND_TRIPS[case], token, tmp_path / "document")
     assert dss_engine.worst_voltage_difference(ROUND_TRIPS[case], module, tmp_path / "script") <= 1e-6
+
+
+@pytest.mark.parametrize("kvas", ["50 50 50", "50 25 25", "200 25 25", "25 50 50"])
+def test_a_centre_tap_round_trip_keeps_its_ohms_whatever_the_halves_are_rated(kvas, tmp_path):
+    """The halves' leakage reactances are in percent of the primary's rating and their resistances of
+    their own: written to BMOPF on the one rating it carries and read back, the feeder solves in
+    OpenDSSDirect as its source."""
+    import opendssdirect  # noqa: F401 (the peer the test checks against)
+    script = tmp_path / "case.dss"
+    script.write_text(
+        "Clear\nNew Circuit.c basekv=12.47 bus1=s pu=1.0\n"
+        f"New Transformer.ct phases=1 windings=3 buses=[s.1 lv.1.0 lv.0.2] conns=[wye wye wye] "
+        f"kvs=[7.2 0.12 0.12] kvas=[{kvas}] %Rs=[0.6 1.2 1.2] xhl=2.04 xht=2.04 xlt=1.36\n"
+        "New Load.a bus1=lv.1 phases=1 kv=0.12 kw=10 kvar=3 model=1 vminpu=0.6 vmaxpu=1.4\n"
+        "New Load.b bus1=lv.2 phases=1 kv=0.12 kw=6 kvar=1 model=1 vminpu=0.6 vmaxpu=1.4\n"
+        "New Load.ab bus1=lv.1.2 phases=1 kv=0.24 kw=12 kvar=4 model=1 vminpu=0.6 vmaxpu=1.4\n"
+        "Set voltagebases=[12.47 0.24]\nCalcv\n")
+    findings, module = dss_engine.through_document(script, "bmopf-json@0.2.0", tmp_path / "document")
+    assert ("EMIT.BMOPF.TRANSFORMER_CENTER_TAP_RATING_COLLAPSED" in [f.code for f in findings]) == (
+        kvas != "50 50 50")
+    assert dss_engine.worst_phasor_difference(script, module, tmp_path / "script") <= 1e-6

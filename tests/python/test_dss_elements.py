@@ -26,6 +26,7 @@ HEAD = "Clear\nNew Circuit.c basekv=12.47 bus1=s\n"
 DATA = pathlib.Path(__file__).resolve().parents[1] / "data"
 CKT7 = DATA / "public" / "opendss" / "epri_ckt7" / "Master_ckt7.dss"
 IEEE8500 = DATA / "public" / "opendss" / "ieee8500" / "Master.dss"
+IOWA240 = DATA / "public" / "opendss" / "pmonm" / "network.iowa240.dss"
 
 # Runs in a child process (the engine can fault): compiles each script (given on stdin, or a file
 # named by the argument) as a compile does, stopping at the first error, and prints each load's
@@ -576,7 +577,8 @@ def transformer_admittance(transformer):
     """The primitive admittance our transformer record implies, as OpenDSS builds one from its
     windings and short-circuit reactances: the leakage of the windings to the first one on its
     rating, each winding's coil between its phase and neutral (wye) or its phase and the next phase
-    (delta; the phase before when the first winding is delta and the second wye), and the antifloat
+    (delta; the phase before when the first winding is delta and the second wye, and the other way
+    round in the lead connection), and the antifloat
     admittance of one part per million of the first winding's rating to ground on each conductor."""
     phases = transformer["phases"]
     windings = transformer["windings"]
@@ -598,6 +600,8 @@ def transformer_admittance(transformer):
     per_coil = one_volt / np.outer(coil * [w["tap"] for w in windings], coil * [w["tap"] for w in windings])
     conductors = phases + 1
     step = -1 if windings[0]["conn"] == "delta" and windings[1]["conn"] == "wye" else 1
+    if transformer.get("lead_lag") == "lead":
+        step = -step
     y = np.zeros((n * conductors, n * conductors), complex)
     for p in range(phases):
         connect = np.zeros((n, n * conductors))
@@ -639,6 +643,7 @@ def transformer_script(seed):
         choices += [f"{name}={rng.choice(REACTANCES)}" for name in ("xhl", "xht", "xlt", "x12", "x13", "x23")]
         if phases == 3:
             choices.append(f"conns=({' '.join(rng.choice(['wye', 'delta']) for _ in range(n))})")
+            choices.append(f"leadlag={rng.choice(['lead', 'lag', 'Euro', 'ansi'])}")
         picked = rng.sample(choices, rng.randint(1, 5))
         cut = rng.randint(0, len(picked))
         rows.append(f"New Transformer.t{k} phases={phases} windings={n} buses=({buses}) kvs=({kvs}) "
@@ -1139,7 +1144,9 @@ SHAPES = ("New Loadshape.s1 npts=4 interval=1 mult=(1 6.9985 3 2) qmult=(0.5 2.5
           "New Loadshape.s3 npts=3 interval=1 mult=(0.5 0.9 0.7) useactual=no\n"
           "New Loadshape.s4 np=3 int=1 m=[1 5 3] q=(9 1 2) u=t\n"
           "New Loadshape.s5 interval=1 mult=(3 2 9) useactual=yes\n"
-          "New Loadshape.s6 npts=3 interval=1 mult=(1 9 3) qmax=3 pmax=4 useactual=yes\n")
+          "New Loadshape.s6 npts=3 interval=1 mult=(1 9 3) qmax=3 pmax=4 useactual=yes\n"
+          # Multipliers on continuation lines, as feeders often write them.
+          "New Loadshape.s7 npts=3 interval=1 useactual=yes\n~ pmult=(2 8.5 3)\n~ qmult=(1 3.25 2)\n")
 
 
 @pytest.mark.parametrize("loads", [
@@ -1153,7 +1160,9 @@ SHAPES = ("New Loadshape.s1 npts=4 interval=1 mult=(1 6.9985 3 2) qmult=(0.5 2.5
     "New Load.a bus1=s kv=12.47 xfkva=50 allocationfactor=0.5 yearly=s1\n"
     "New Load.b phases=1 bus1=s.1 kv=7.2 kw=3 kvar=1 duty=s5\nNew Load.c bus1=s kv=12.47 kw=7 kvar=2 yearly=s6",
     "New Load.a bus1=s kv=12.47 kw=7 kvar=2\nEdit Load.a yearly=s1 pf=0.95\nNew Load.b like=a kw=3",
-], ids=["duty", "yearly-daily", "negative", "useactual-no", "order", "last-shape", "allocated", "edit-copy"])
+    "New Load.a bus1=s kv=12.47 kw=7 kvar=2 daily=s7\nNew Load.b bus1=s kv=12.47 kw=7 pf=0.9 yearly=s7",
+], ids=["duty", "yearly-daily", "negative", "useactual-no", "order", "last-shape", "allocated", "edit-copy",
+        "continued"])
 def test_loads_take_their_power_from_a_use_actual_shape_as_the_engine_does(loads):
     script = HEAD + SHAPES + loads + "\n"
     module, data = read(script)
@@ -1207,11 +1216,12 @@ def test_the_repro_generator_takes_the_shapes_power():
 
 
 def test_generators_on_a_use_actual_shape_the_reader_cannot_evaluate_are_named():
-    module, data = read(HEAD + "New Loadshape.e npts=3 interval=1 mult=(1 9 3)\n~ useactual=yes\n"
+    module, data = read(HEAD + "New Loadshape.e npts=3 interval=1 mult=(1 9 3)\nNew Loadshape.z npts=1 mult=(1)\nEdit Loadshape.e useactual=yes\n"
                         "New Generator.g bus1=s kv=12.47 kw=100 pf=0.9 daily=e\n")
     (named,) = [d for d in module.diagnostics if "UseActual" in d.message]
     assert named.code == "READ.DSS.RETAINED_SOURCE_ONLY"
     assert named.message.startswith("generators g: a load shape they name says UseActual")
+    assert "the shape is edited by statements among other objects' statements" in named.message
     (generator,) = data["generators"]
     assert kilo(generator["p_nom"]) == pytest.approx(100)
 
@@ -1223,13 +1233,13 @@ def test_the_repro_load_takes_the_shapes_power():
 
 
 def test_use_actual_shapes_read_from_files_and_those_that_cannot_be_told(tmp_path):
-    # A shape of one statement takes its multipliers from a text file read with the script; a shape
-    # addressed again (here by a continuation line) cannot be ordered against the load, and the
-    # loads that name it keep their stated power, named in one finding.
+    # A shape takes its multipliers from a text file read with the script; a shape edited again
+    # after another object's statement cannot be ordered against the load, and the loads that name
+    # it keep their stated power, named in one finding with that reason.
     (tmp_path / "m.csv").write_text("1\n4.25, 9\n\n2\n-3\n")
     (tmp_path / "case.dss").write_text(
         HEAD + "New Loadshape.f npts=4 interval=1 mult=(file=m.csv) qmult=(0.5 0.25 3 1) useactual=yes\n"
-        "New Loadshape.e npts=3 interval=1 mult=(1 9 3)\n~ useactual=yes\n"
+        + "New Loadshape.e npts=3 interval=1 mult=(1 9 3)\nNew Loadshape.z npts=1 mult=(1)\nEdit Loadshape.e useactual=yes\n" +
         "New Loadshape.n npts=3 interval=1 mult=(file=m.csv)\n"
         "New Load.a bus1=s kv=12.47 kw=7 kvar=2 yearly=f\nNew Load.b bus1=s kv=12.47 kw=7 kvar=2 yearly=e\n"
         "New Load.c bus1=s kv=12.47 kw=7 pf=0.9 yearly=n\nNew Load.d bus1=s kv=12.47 kw=7 pf=0.9 duty=f\n"
@@ -1238,6 +1248,7 @@ def test_use_actual_shapes_read_from_files_and_those_that_cannot_be_told(tmp_pat
     (named,) = [d for d in module.diagnostics if "UseActual" in d.message]
     assert named.code == "READ.DSS.RETAINED_SOURCE_ONLY"
     assert named.message.startswith("loads b, g: a load shape they name says UseActual")
+    assert "the shape is edited by statements among other objects' statements" in named.message
     ours = {load["name"]: (kilo(load["p_nom"]), kilo(load["q_nom"])) for load in data_of(module)["loads"]}
     theirs = dss_engine.run(ENGINE, str(tmp_path / "case.dss"), timeout=900)
     assert theirs["error"] is None, theirs["error"]
@@ -1247,6 +1258,22 @@ def test_use_actual_shapes_read_from_files_and_those_that_cannot_be_told(tmp_pat
         else:
             assert ours[name] == pytest.approx((kw, kvar), rel=1e-9), name
     assert ours["a"] == pytest.approx((4.25, 0.25))
+
+
+def test_the_iowa_feeder_loads_take_their_shapes_power():
+    """The Iowa 240-bus feeder's loads name UseActual shapes whose multipliers stand on continuation
+    lines: each load, and so the feeder's total, takes the engine's power."""
+    module = K._parse_path(str(IOWA240))
+    assert not [d for d in module.diagnostics if "UseActual" in d.message]
+    ours = {load["name"].lower(): (kilo(load["p_nom"]), kilo(load["q_nom"])) for load in data_of(module)["loads"]}
+    theirs = dss_engine.run(ENGINE, str(IOWA240), timeout=900)
+    assert theirs["error"] is None, theirs["error"]
+    assert sorted(ours) == sorted(theirs["loads"])
+    for name, (kw, kvar) in theirs["loads"].items():
+        assert ours[name] == pytest.approx((kw, kvar), rel=1e-9), name
+    total = [sum(power[k] for power in theirs["loads"].values()) for k in (0, 1)]
+    assert [sum(power[k] for power in ours.values()) for k in (0, 1)] == pytest.approx(total, rel=1e-12)
+    assert total[0] == pytest.approx(2184.8, abs=0.05)
 
 
 def write_shape_files(folder):
@@ -1302,11 +1329,12 @@ def test_a_use_actual_shape_read_from_a_data_file_gives_the_engine_power(shape, 
 
 
 def test_a_use_actual_shape_the_reader_cannot_evaluate_is_written_after_the_power(tmp_path):
-    # A shape addressed again by a continuation line cannot be ordered against the loads: each keeps
+    # A shape edited after another object's statement cannot be ordered against the loads: each keeps
     # its stated power under the finding, and the write names the shape where the source did, so
     # that OpenDSS sets the power from it (after the power) or not (before it) as in the source.
     source = tmp_path / "case.dss"
-    source.write_text(HEAD + "New Loadshape.e npts=3 interval=1 mult=(1 9 3) qmult=(1 4 1)\n~ useactual=yes\n"
+    source.write_text(HEAD + "New Loadshape.e npts=3 interval=1 mult=(1 9 3) qmult=(1 4 1)\n"
+                      "New Loadshape.z npts=1 mult=(1)\nEdit Loadshape.e useactual=yes\n"
                       "New Line.l1 bus1=s bus2=a r1=0.1 x1=0.3 length=1 units=km\n"
                       "New Load.after bus1=a kv=12.47 kw=7 kvar=2 daily=e\n"
                       "New Load.before bus1=a kv=12.47 duty=e kw=7 kvar=2\n"
@@ -1376,3 +1404,38 @@ def test_lines_whose_circuit_model_the_reader_cannot_order_are_named():
     # The line made after the change is read as the engine reads it.
     (theirs,) = engine([script])
     assert same(our_line_admittance(data)["k"], matrix(theirs["lines"]["k"]["y"]))
+
+
+# ---- The base frequency set after the elements ----
+
+LATE_FREQUENCY = ("Clear\nNew Circuit.c basekv=0.4 pu=1.0\n"
+                  "New Line.l bus1=sourcebus bus2=b r1=0.1 x1=0.1 length=1\n"
+                  "New Capacitor.c1 bus1=b phases=3 kvar=20 kv=0.4\n"
+                  "New Capacitor.c2 bus1=b phases=3 kvar=20 kv=0.4 basefreq=50\n")
+
+
+@pytest.mark.parametrize("late", [True, False])
+def test_a_base_frequency_set_after_the_elements_names_those_it_changes(late):
+    """OpenDSS gives an element the base frequency in force when it makes it: set after them, the
+    elements are solved at the new frequency on the values they were given at the old one (the
+    capacitor's susceptance five sixths of the one stated). The finding names them; set before
+    them, there is none and the network holds the engine's values."""
+    setting = "Set DefaultBaseFrequency=50\n"
+    script = LATE_FREQUENCY + setting if late else LATE_FREQUENCY.replace("Clear\n", "Clear\n" + setting)
+    module, data = read(script)
+    (theirs,) = engine([script])
+    assert theirs["error"] is None, theirs["error"]
+    ours = shunt_admittances(data)
+    stated = matrix(theirs["shunts"]["c2"]["y"])[:3, :3]
+    assert same(ours["c2"], stated)
+    engine_c1 = matrix(theirs["shunts"]["c1"]["y"])[:3, :3]
+    named = [d for d in module.diagnostics if "base frequency is set to 50 Hz after" in d.message]
+    if late:
+        assert same(engine_c1, ours["c1"] * 50 / 60)
+        (finding,) = named
+        assert finding.code == "READ.DSS.VALUE_UNSUPPORTED"
+        assert "made at 60 Hz" in finding.message
+        assert "(1 vsource source; 1 line l; 1 capacitor c1)" in finding.message
+    else:
+        assert same(engine_c1, ours["c1"])
+        assert not named

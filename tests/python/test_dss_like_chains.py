@@ -112,12 +112,30 @@ def test_line_chain_reads_as_the_engine_wherever_the_copy_stands(link, tmp_path)
      " rmatrix=[0.{k} 0.1 0.1|0.1 0.{k} 0.1|0.1 0.1 0.{k}] xmatrix=[1|0.4 1|0.4 0.4 1] cmatrix=[{k}|-1 {k}|-1 -1 {k}]",
      " xmatrix=[1.{j}|0.2 1.{j}|0.2 0.2 1.{j}] cmatrix=[7|-1 7|-1 -1 7] rmatrix=[0.3|0 0.3|0 0 0.3]\n"
      "Edit Linecode.k{k} rmatrix=[0.{k}|0.2 0.{k}|0.2 0.2 0.{k}] xmatrix=[1|0.3 1|0.3 0.3 1] cmatrix=[9|-1 9|-1 -1 9]"],
-], ids=["sequence", "restated", "matrices", "matrices-restated"])
+    # Every link restating its matrices and a length unit, the same one or another, before the
+    # matrices or after them.
+    [" rmatrix=[0.{k}|0.1 0.{k}|0.1 0.1 0.{k}] xmatrix=[1.{k}|0.4 1.{k}|0.4 0.4 1.{k}] cmatrix=[9|-2 9|-2 -2 9] units=km",
+     " units=km cmatrix=[8|-1 8|-1 -1 8] xmatrix=[1|0.3 1|0.3 0.3 1] rmatrix=[0.{j}|0.1 0.{j}|0.1 0.1 0.{j}]",
+     " rmatrix=[0.{k}|0.1 0.{k}|0.1 0.1 0.{k}] xmatrix=[1.{k}|0.4 1.{k}|0.4 0.4 1.{k}] cmatrix=[9|-2 9|-2 -2 9] units=kft",
+     " rmatrix=[0.{k}|0.1 0.{k}|0.1 0.1 0.{k}] xmatrix=[1.{k}|0.4 1.{k}|0.4 0.4 1.{k}] cmatrix=[9|-2 9|-2 -2 9] units=kft"],
+], ids=["sequence", "restated", "matrices", "matrices-restated", "matrices-units"])
 def test_line_code_chain_reads_as_the_engine(tails, tmp_path):
     # Codes copied down a chain, some of them given values of their own, each named by a line.
     codes = chain("New Linecode.k0 nphases=3 r1=0.2 x1=0.6 r0=0.5 x0=1.4 c1=10 c0=4 units=kft",
                   "New Linecode.k{k} like=k{j}", tails, LINKS)
     lines = "".join(f"New Line.l{k} bus1={'s' if k == 0 else f'n{k - 1}'} bus2=n{k} linecode=k{k} length=2\n"
+                    for k in range(LINKS + 1))
+    line_chain_checked(HEAD + codes + lines, tmp_path, [f"l{k}" for k in range(LINKS + 1)])
+
+
+def test_a_chain_of_codes_stating_their_phase_count_before_the_copy_reads_as_the_engine(tmp_path):
+    """Each link states its phase count, then its copy, its matrices and a length unit (mostly the
+    one in force); each is named by a line."""
+    units = ["km", "km", "km", "kft", "kft", "km"]
+    codes = "".join(f"New Linecode.lc{k} nphases=3{f' like=lc{k - 1}' if k else ''} "
+                    f"rmatrix=(0.{k % 9 + 1} | 0.01 0.1 | 0.01 0.01 0.1) xmatrix=(0.3 | 0.1 0.3 | 0.1 0.1 0.3) "
+                    f"cmatrix=(3 | -1 3 | -1 -1 3) units={units[k % len(units)]}\n" for k in range(LINKS + 1))
+    lines = "".join(f"New Line.l{k} bus1={'s' if k == 0 else f'n{k - 1}'} bus2=n{k} linecode=lc{k} length=2\n"
                     for k in range(LINKS + 1))
     line_chain_checked(HEAD + codes + lines, tmp_path, [f"l{k}" for k in range(LINKS + 1)])
 
@@ -416,6 +434,18 @@ src = ("Clear\\nNew Circuit.c basekv=12.47 bus1=b0\\nNew Linecode.c0 nphases=3 "
        + "".join(f"New Linecode.c{i} like=c{i - 1} {m(i % 9 + 1)}\\n" for i in range(1, size))
        + f"New Line.l bus1=b0 bus2=b1 linecode=c{size - 1}\\n").encode()
 """,
+    "linecode-matrices-units": """
+m = "rmatrix=(0.1 | 0.01 0.1 | 0.01 0.01 0.1) xmatrix=(0.3 | 0.1 0.3 | 0.1 0.1 0.3) cmatrix=(3 | -1 3 | -1 -1 3)"
+src = ("Clear\\nNew Circuit.c basekv=12.47 bus1=b0 phases=3\\n"
+       + "".join(f"New Linecode.lc{i} nphases=3{f' like=lc{i - 1}' if i else ''} {m} units=km\\n" for i in range(size))
+       + f"New Line.l0 bus1=b0 bus2=b1 phases=3 linecode=lc{size - 1} length=1\\n").encode()
+""",
+    "line-kron-codes": """
+src = ("Clear\\nNew Circuit.c basekv=12.47 bus1=b0\\nNew Linecode.k nphases=4 "
+       "rmatrix=(0.3|0.1 0.3|0.1 0.1 0.3|0.1 0.1 0.1 0.3) xmatrix=(0.9|0.3 0.9|0.3 0.3 0.9|0.3 0.3 0.3 0.9) units=km kron=y\\n"
+       + "".join(f"New Line.L{i}{f' like=L{i - 1}' if i else ''} bus1=b{i} bus2=b{i + 1} linecode=k length=1 units=km\\n"
+                 for i in range(size))).encode()
+""",
     "line": """
 src = ("Clear\\nNew Circuit.c basekv=12.47 bus1=b0\\nNew Line.l0 bus1=b0 bus2=b1 r1=0.1 x1=0.3 units=km\\n"
        + "".join(f"New Line.l{i} like=l{i - 1} bus1=b{i} bus2=b{i + 1} r1=0.{i % 9 + 1} x1=0.{i % 7 + 2} c1=1{i % 5}\\n"
@@ -492,6 +522,31 @@ CHAIN_READ = """module = kelvane.parse(src, "dss", name="x.dss")
 ])
 def test_chain_restating_values_costs_what_its_text_costs(kind):
     hostile.costs_in_proportion(CHAIN_SETUP[kind], CHAIN_READ, 1_500, memory_floor=64e6)
+
+
+# Line codes restating their phase count, matrices and length unit in every link, as real codes
+# state them: once each link held the units of every link before it (2,000 links 3.9-5.0 s, and
+# past about 1,460 links the copies were refused and the code's impedance changed 1,000-fold).
+# Lines copying the one before and naming a reduced code again, with their length and its unit:
+# once each link held the codes and units of every link before it (2,000 links 1.8 s, and past
+# 2,048 links every copy was refused and the lines fell back to the default length of 1 km).
+@pytest.mark.parametrize("kind", ["linecode-matrices-units", "line-kron-codes"])
+def test_a_chain_restating_its_code_and_unit_costs_what_its_text_costs(kind):
+    hostile.costs_in_proportion(CHAIN_SETUP[kind], CHAIN_READ, 3_000, memory_floor=64e6)
+
+
+@pytest.mark.parametrize("tails", [
+    [" linecode=k length=1 units=km"],
+    [" linecode=k length=1 units=km", " linecode=m length=2 units=kft", " length=3", " units=m linecode=k units=km",
+     " r1=0.3 linecode=m units=ft length=300"],
+], ids=["same", "mixed"])
+def test_a_chain_of_lines_naming_codes_again_reads_as_the_engine(tails, tmp_path):
+    codes = ("New Linecode.k nphases=4 rmatrix=(0.3|0.1 0.3|0.1 0.1 0.3|0.1 0.1 0.1 0.3) "
+             "xmatrix=(0.9|0.3 0.9|0.3 0.3 0.9|0.3 0.3 0.3 0.9) units=km kron=y\n"
+             "New Linecode.m nphases=3 r1=0.2 x1=0.5 r0=0.6 x0=1.5 c1=9 c0=4 units=mi\n")
+    lines = chain("New Line.l0 bus1=s bus2=n0 linecode=k length=1 units=km",
+                  "New Line.l{k} like=l{j} bus1=n{j} bus2=n{k}", tails, LINKS)
+    line_chain_checked(HEAD + codes + lines, tmp_path, [f"l{k}" for k in range(LINKS + 1)])
 
 
 COPIES_OF_ITSELF = """

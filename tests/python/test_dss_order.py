@@ -1041,3 +1041,33 @@ def test_generated_frequency_and_matrix_scripts_agree_with_the_engine(tmp_path):
         if faults:
             failed[seed] = faults
     assert not failed, f"{FREQUENCY_AND_MATRIX_SCRIPTS - len(failed)} of {FREQUENCY_AND_MATRIX_SCRIPTS} agree; {failed}"
+
+
+# ---- Redirect of a name without its extension ----
+
+@pytest.mark.parametrize(("written", "held"), [
+    ("codes", "codes.dss"),
+    ("lib/codes", "lib/codes.dss"),
+    # A file of the name as written is opened before its `.dss` twin.
+    ("codes", "codes"),
+])
+def test_redirect_opens_the_dss_file_of_a_name_without_extension(written, held, tmp_path):
+    """OpenDSS opens `name.dss` when `name` does not exist; the codes it defines reach the line, in
+    the case folder and inside the include root alike."""
+    case = tmp_path / "case"
+    (case / "lib").mkdir(parents=True)
+    (case / held).write_text("New Linecode.lcx nphases=3 r1=0.1 x1=0.3 r0=0.3 x0=0.9 units=km\n")
+    if held == "codes":
+        (case / "codes.dss").write_text("New Linecode.lcx nphases=3 r1=0.7 x1=0.9 units=km\n")
+    script = HEAD + f"Redirect {written}\nNew Line.l bus1=s bus2=a linecode=lcx length=1 units=km\n" \
+                    "New Load.d bus1=a kv=12.47 kw=500 kvar=200\n"
+    main = case / "m.dss"
+    main.write_text(script)
+    theirs = dss_engine.run(ENGINE, str(main), timeout=300)
+    for module in (K._parse_path(str(main)), K._parse_path(str(main), include_root=str(tmp_path))):
+        assert not [d for d in module.diagnostics if "INCLUDE" in d.code], module.diagnostics
+        data = json.loads(module._serialize_memory()["artifacts"][0]["data"])["value"]["data"]
+        z, shunt = line_admittance(data, "l", 0.0)
+        z_engine, shunt_engine, size = engine_line(theirs["elements"]["line.l"])
+        assert same(z, z_engine), (z, z_engine)
+        assert same(shunt, shunt_engine, floor=1e-13 * size)

@@ -49,6 +49,14 @@ CASES = {
     "line_values_empty": SOURCE + "New Line.l bus1=src bus2=b r1=0.2 x1=0.4 length=2 units=km\n"
                                   "Edit Line.l length=\nLine.l.r0=\nNew Line.m bus1=b bus2=c r1=0.1 x0=\n"
                                   "New Load.ld bus1=c phases=3 kv=12.47 kw=500 kvar=100\n" + BASES,
+    # A value left empty before another property: the engine reads that property's name as the
+    # value, refuses it and drops the rest of the statement.
+    "load_empty_before_property": SOURCE + "New Load.ld bus1=src.1.2 kV=0.208 kW=10 kvar=2 Phases=  model=2 kw=50\n"
+                                  + BASES,
+    "line_empty_before_property": SOURCE + "New Line.l bus1=src bus2=b r1=0.2 x1=0.4 length=2 units=km\n"
+                                  "Edit Line.l length= normamps=555 r1=9\nNew Line.m bus1=b bus2=c r1=0.1 "
+                                  "units=km length= normamps=555\nNew Load.ld bus1=c phases=3 kv=12.47 kw=500 kvar=100\n"
+                                  + BASES,
     "generator_kw_empty": SOURCE + "New Generator.g bus1=src kv=12.47 kw=100 phases=1 phases=\n"
                                    "New Load.ld bus1=src phases=3 kv=12.47 kw=500 kvar=100\n" + BASES,
     # A meter naming its line by position; the line is written under another name.
@@ -66,6 +74,9 @@ ROADS = ("read", "stored", "pmd")
 # The twin feeder's loads below 0.95 pu hold a lower vminpu, which the ENGINEERING load has no
 # field for: on the PMD road its switches are checked against the engine's own matrices instead.
 OFF_ROAD = {("p1udt21301_twin", "pmd")}
+# Cases with a statement the engine refuses: a Redirect stops there, and the element the statement
+# made is left as its refusal left it, so the engine's properties are what the cases are checked on.
+REFUSED = ("load_empty_before_property", "line_empty_before_property")
 
 
 def through_pmd(module):
@@ -96,7 +107,8 @@ def solved(tmp_path_factory):
 
 
 @pytest.mark.parametrize(("name", "road"),
-                         [(name, road) for road in ROADS for name in [*CASES, *FEEDERS] if (name, road) not in OFF_ROAD])
+                         [(name, road) for road in ROADS for name in [*CASES, *FEEDERS]
+                          if (name, road) not in OFF_ROAD and name not in REFUSED])
 def test_written_script_solves_as_the_source(solved, name, road):
     import opendssdirect  # noqa: F401 (the peer the test checks against)
     solutions, _ = solved
@@ -121,9 +133,13 @@ for name, text in json.loads(sys.stdin.read()).items():
     dss.Text.Command("Clear")
     for line in text.splitlines():
         if line.strip() and not line.startswith(("Solve", "Calcv", "Set")):
-            dss.Text.Command(line)
+            try:
+                dss.Text.Command(line)
+            except Exception:
+                pass  # a refused statement holds what came before the refusal
     values = {}
     for query in ("load.ld.phases", "load.ld.kw", "load.ld.kvar", "line.l.length", "line.l.r0", "line.m.x0",
+                  "line.l.phases", "line.m.phases", "line.m.length", "line.l.normamps", "line.m.normamps",
                   "generator.g.phases", "generator.g.kw", "transformer.t.xscarray"):
         try:
             dss.Text.Command("? " + query)
@@ -145,7 +161,8 @@ def data_of(name):
     return module, json.loads(module._serialize_memory()["artifacts"][0]["data"])["value"]["data"]
 
 
-@pytest.mark.parametrize("name", ["load_phases_empty", "load_quoted_empty_ends_statement"])
+@pytest.mark.parametrize("name", ["load_phases_empty", "load_quoted_empty_ends_statement",
+                                  "load_empty_before_property"])
 def test_a_load_property_with_no_value_keeps_what_it_held(engine_values, name):
     module, data = data_of(name)
     load = data["loads"][0]
@@ -162,6 +179,16 @@ def test_line_and_generator_properties_with_no_value_keep_what_they_held(engine_
     line = next(line for line in data["lines"] if line["name"] == "l")
     assert line["length"] == pytest.approx(float(held["line.l.length"]) * 1000)
     assert len([d for d in module.diagnostics if "has no value" in d.message]) == 3
+    module, data = data_of("line_empty_before_property")
+    held = engine_values["line_empty_before_property"]
+    for name in ("l", "m"):
+        line = next(line for line in data["lines"] if line["name"] == name)
+        code = next(code for code in data["linecodes"] if code["name"] == line["linecode"])
+        assert len(code["r_series"]) == int(held[f"line.{name}.phases"])
+        assert line["length"] == pytest.approx(float(held[f"line.{name}.length"]) * 1000)
+        assert float(line.get("extras", {}).get("normamps", held[f"line.{name}.normamps"])) == pytest.approx(
+            float(held[f"line.{name}.normamps"]))
+    assert len([d for d in module.diagnostics if "has no value" in d.message]) == 2
     _, data = data_of("generator_kw_empty")
     generator = data["generators"][0]
     assert len(generator["p_nom"]) == int(engine_values["generator_kw_empty"]["generator.g.phases"])

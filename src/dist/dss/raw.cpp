@@ -245,7 +245,8 @@ void execute_set(RawScript& script, DssLexer& lexer) {
       parameter->value = list_with_variables(parameter->value, lexer.variables);
     }
     script.options.push_back(RawOption{parameter->name ? dss_fold(*parameter->name) : std::string{},
-                                       std::move(parameter->value), parameter->quoted, script.commands.size()});
+                                       std::move(parameter->value), parameter->quoted, script.commands.size(),
+                                       script.objects.size()});
   }
 }
 
@@ -364,6 +365,10 @@ void execute_line(RawScript& script, IncludeState& state, std::string_view line,
   }
   if (!first || (!first->name && first->value.empty())) return;
   if (first->name) {
+    if (dss_value_is_next_name(*first, lexer)) {
+      report_empty_value(script, location, *first->name, lexer, first->value);
+      return;
+    }
     execute_assignment(script, lexer, *first->name, raw_internal::held_text(script, lexer, first->value),
                        first->quoted, location);
     return;

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -262,8 +263,10 @@ struct RawOption {
   std::string name;  // lower-cased; empty for a positional value
   std::string value;
   bool quoted = false;
-  // The count of commands kept before it, which orders the options among the commands.
+  // The count of commands kept before it, which orders the options among the commands, and of
+  // the objects the script held then, which orders it after the objects made before it.
   std::size_t commands = 0;
+  std::size_t objects = 0;
   friend bool operator==(const RawOption&, const RawOption&) = default;
 };
 
@@ -459,6 +462,11 @@ struct RawScript {
     std::vector<std::size_t> named_before_edit;
   };
   std::unordered_map<std::size_t, LineCodeUse> line_code_uses;
+  // The object the last statement addressed, and by position in `objects` the objects addressed
+  // again after a statement on another object came between (an object whose statements all
+  // follow one another, as `~` lines follow their `New`, is whole before anything after names it).
+  std::optional<std::size_t> last_addressed;
+  std::unordered_set<std::size_t> readdressed;
 };
 
 // --- Includes ---
@@ -536,10 +544,15 @@ void parse_dss_raw(RawScript& script, IncludeState& state, std::string_view text
 
 // --- Record store ---
 
-// The finding for a property written with no value (`phases=` at the end of a statement), which
-// OpenDSS leaves as it was, ending the statement there; `lexer` stands just past it.
+// The finding for a property written with no value (`phases=` at the end of a statement, or
+// `phases=  model=2`, whose value OpenDSS reads as `model` and refuses), which OpenDSS leaves as
+// it was, ending the statement there; `lexer` stands just past it, and `next_name` is the name
+// taken for the value when another property follows.
 void report_empty_value(RawScript& script, const DssLocation& location, std::string_view name,
-                        const DssLexer& lexer);
+                        const DssLexer& lexer, std::string_view next_name = {});
+// Whether a named parameter's value is the name of the property after it (`length= normamps=555`):
+// an unquoted value that an "=" ends right after it.
+bool dss_value_is_next_name(const DssParameterView& parameter, const DssLexer& lexer) noexcept;
 // Properties built from the remaining parameters of a line, placed by the class keyword list
 // (or none) after `preceding` (the written name of a property just assigned).
 std::vector<RawProperty> apply_dss_properties(DssLexer& lexer, const ClassKeywordList* keywords,

@@ -219,6 +219,16 @@ void follow_dss_include(RawScript& script, IncludeState& state, DssLexer& lexer,
   }
   if (!report_include_budget(script, state, label, *resolved, location)) return;
   IncludedText file = read_included_dss_file(script, state.include_source, *resolved);
+  if (!file.ok() && !file.error->containment && file.error->details.empty()) {
+    // OpenDSS opens `name.dss` when the file named does not exist; the twin lies in the same
+    // folder, so it stands inside the same bounds.
+    std::string with_extension = str_cat(*resolved, ".dss");
+    IncludedText twin = read_included_dss_file(script, state.include_source, with_extension);
+    if (twin.ok()) {
+      file = std::move(twin);
+      resolved = std::move(with_extension);
+    }
+  }
   if (!file.ok()) {
     report_include_load_failure(script, state, label, *resolved, *file.error, location);
     return;

@@ -669,6 +669,50 @@ void mark_restated_sequence(const RawObject& object,
   }
 }
 
+// Marks in `superseded` what a line's last code and the length unit after it make anew: OpenDSS
+// takes a code's phase count, matrices and rating into the line, and the unit after it sets the
+// line's length unit and the code's conversion, so that the codes, sequence values, matrices and
+// units before the code set nothing that stays. Both must stand outside every copied range (a
+// range is replayed from a new line's values, and hands on no length unit), and the code must be
+// one the script made before the line. A line of the geometry family or a switch is kept whole.
+void mark_restated_by_line_code(const RawScript& script, std::size_t source,
+                                std::span<const std::pair<std::uint32_t, std::uint32_t>> ranges,
+                                std::vector<char>& superseded) {
+  static constexpr std::array<std::string_view, 13> k_impedance{"linecode", "r1", "x1", "r0", "x0", "c1", "c0",
+                                                                "b1", "b0", "rmatrix", "xmatrix", "cmatrix", "units"};
+  static constexpr std::array<std::string_view, 6> k_whole{"geometry", "spacing", "wires", "cncables", "tscables",
+                                                           "switch"};
+  const RawObject& object = script.objects[source];
+  const std::vector<RawProperty>& properties = object.properties;
+  const std::size_t n = properties.size();
+  const auto among = [](const auto& names, std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  const auto outside_ranges = [&ranges](std::size_t at) {
+    return std::none_of(ranges.begin(), ranges.end(),
+                        [at](const auto& range) { return range.first <= at && at < range.second; });
+  };
+  std::size_t unit = n;
+  std::size_t code = n;
+  for (std::size_t at = n; at-- > 0;) {
+    const RawProperty& property = properties[at];
+    if (!property.name) continue;
+    const std::string_view name = *property.name;
+    if (among(k_whole, name)) return;
+    if (name == "units" && unit == n && code == n) unit = at;
+    if (name == "linecode" && code == n) code = at;
+  }
+  if (unit == n || code == n || unit < code || !outside_ranges(unit) || !outside_ranges(code)) return;
+  const RawProperty& named = properties[code];
+  if (named.value.find('@') != std::string_view::npos) return;
+  const std::optional<std::size_t> made = script.object_index.find("linecode", named.value);
+  if (!made || *made > source) return;
+  for (std::size_t at = 0; at < code; ++at) {
+    const RawProperty& property = properties[at];
+    if (property.name && among(k_impedance, *property.name)) superseded[at] = 1;
+  }
+}
+
 // Marks in `superseded` the matrices (rmatrix, xmatrix, cmatrix) of a line that a copy need not
 // take: each one followed by the next of its name, both of plain numbers in rows of the same
 // lengths (so that the line's phase count takes both or neither), with nothing between but other
@@ -903,6 +947,9 @@ void mark_restated_code_matrices(const RawObject& object, KronSteps state, std::
     if (found == k_matrices.end()) {
       if (name == "like" || name == "kron") return;
       if (superseded[at] != 0 || std::find(k_unread.begin(), k_unread.end(), name) != k_unread.end()) continue;
+      // A length unit sets no value of a matrix: a later matrix sets all an earlier one set, in
+      // whichever unit, before the code is read.
+      if (name == "units") continue;
       last.fill(k_none);
       if (std::find(k_sequence.begin(), k_sequence.end(), name) != k_sequence.end()) {
         by_sequence = true;
@@ -937,6 +984,34 @@ void mark_restated_code_matrices(const RawObject& object, KronSteps state, std::
 // Marks in `superseded` what a line code's last phase count stated as a plain number makes anew:
 // its matrices, reductions, neutrals and phase counts before it. The phase count makes the code's
 // matrices of its sequence values, with the neutral its last conductor, whatever came before.
+// Marks in `superseded` the length units of a line code that restate the unit already in force
+// (the one the code's last unit before it named, as folded text, with no copied range starting
+// between): each changes nothing, whatever the code holds. The last unit is kept whatever it is.
+void mark_restated_code_units(const RawObject& object,
+                              std::span<const std::pair<std::uint32_t, std::uint32_t>> ranges,
+                              std::vector<char>& superseded) {
+  const std::vector<RawProperty>& properties = object.properties;
+  const std::size_t n = properties.size();
+  std::vector<char> range_starts(n + 1, 0);
+  for (const auto& range : ranges) range_starts[std::min<std::size_t>(range.first, n)] = 1;
+  std::optional<std::string> in_force;
+  for (std::size_t at = 0; at < n; ++at) {
+    if (range_starts[at] != 0) in_force.reset();
+    const RawProperty& property = properties[at];
+    if (!property.name || *property.name != "units") continue;
+    if (property.value.find('@') != std::string_view::npos) {
+      in_force.reset();
+      continue;
+    }
+    std::string unit = dss_fold(property.value);
+    if (in_force && *in_force == unit) {
+      superseded[at] = 1;
+      continue;
+    }
+    in_force = std::move(unit);
+  }
+}
+
 void mark_reset_by_phase_count(const RawObject& object, std::vector<char>& superseded) {
   std::size_t last = object.properties.size();
   for (std::size_t at = object.properties.size(); at-- > 0;) {
@@ -1085,10 +1160,14 @@ void make_copied_form(const RawScript& script, std::size_t source, RawCopiedForm
     mark_reset_by_phase_count(object, superseded);
     if (start.known) (void)follow_kron_steps(object, start, &superseded);
     mark_restated_code_matrices(object, start, superseded);
+    mark_restated_code_units(object, ranges, superseded);
   }
   if (object.class_name == "linecode" || object.class_name == "line") {
     mark_restated_sequence(object, ranges, superseded);
-    if (object.class_name == "line") mark_restated_line_matrices(object, ranges, superseded);
+    if (object.class_name == "line") {
+      mark_restated_line_matrices(object, ranges, superseded);
+      mark_restated_by_line_code(script, source, ranges, superseded);
+    }
   } else if (object.class_name == "capacitor") {
     mark_restated_step_lists(object, superseded);
   }

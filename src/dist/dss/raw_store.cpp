@@ -182,6 +182,12 @@ void note_control_statement(RawScript& script, std::size_t position) {
 }
 
 // Notes a statement on an object after a `Solve` (one per object and command count).
+// `first` tells whether the statement is the object's first.
+void note_addressed(RawScript& script, std::size_t position, bool first) {
+  if (!first && script.last_addressed != position) script.readdressed.insert(position);
+  script.last_addressed = position;
+}
+
 void note_statement_after_solve(RawScript& script, std::size_t position) {
   if (!script.solved) return;
   const RawScript::SolvedStatement statement{position, script.commands.size()};
@@ -845,11 +851,23 @@ const ClassKeywordList* find_held_class_keyword_list(std::string_view held_class
   return find_class_keyword_list(held_class_name);
 }
 
+bool dss_value_is_next_name(const DssParameterView& parameter, const DssLexer& lexer) noexcept {
+  if (!parameter.name || parameter.quoted || parameter.value.empty() ||
+      lexer.last_separator != DssSeparator::Separator || lexer.separator_char != '=') {
+    return false;
+  }
+  // The value must end right at the "=" (`model=`); a value a blank parts from a stray "=" is a
+  // value. The lexer stands past the "=" and the blanks after it.
+  const std::size_t equals = lexer.text.rfind('=', lexer.cursor == 0 ? 0 : lexer.cursor - 1);
+  return equals != std::string_view::npos && equals > 0 && lexer.text[equals - 1] != ' ' &&
+         lexer.text[equals - 1] != '\t';
+}
+
 void report_empty_value(RawScript& script, const DssLocation& location, std::string_view name,
-                        const DssLexer& lexer) {
+                        const DssLexer& lexer, std::string_view next_name) {
   std::string_view rest = lexer.cursor < lexer.text.size() ? lexer.text.substr(lexer.cursor) : std::string_view{};
   while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
-  const bool more = !rest.empty() && rest.front() != '!' && !rest.starts_with("//");
+  const bool more = !next_name.empty() || (!rest.empty() && rest.front() != '!' && !rest.starts_with("//"));
   raw_internal::raise(script, k_read_dss_value_defaulted, location,
                       str_cat("`", name, "=` has no value; OpenDSS ends the statement there, so `", name,
                               "` keeps the value it held", more ? " and what follows on the statement is not applied"
@@ -889,8 +907,8 @@ std::vector<RawProperty> apply_dss_properties(DssLexer& lexer, const ClassKeywor
       if (!parameter.name && parameter.value.empty()) break;
       // OpenDSS ends a statement at a property given no value: that property keeps what it held,
       // and nothing written after it on the statement applies.
-      if (parameter.value.empty()) {
-        report_empty_value(script, location, *parameter.name, lexer);
+      if (parameter.value.empty() || dss_value_is_next_name(parameter, lexer)) {
+        report_empty_value(script, location, *parameter.name, lexer, parameter.value);
         break;
       }
       value = raw_internal::held_text(script, lexer, parameter.value);
@@ -958,6 +976,7 @@ void store_raw_record(RawScript& script, std::size_t position, std::vector<RawPr
       target.properties.insert(target.properties.end(), std::make_move_iterator(properties.begin()),
                                std::make_move_iterator(properties.end()));
     }
+    note_addressed(script, position, target.statement_ends.empty());
     target.statement_ends.push_back(target.properties.size());
     if (target.class_name == "transformer") {
       for (std::size_t place = target.properties.size() - properties_stored; place < target.properties.size(); ++place) {
@@ -992,6 +1011,7 @@ void store_raw_record(RawScript& script, std::size_t position, std::vector<RawPr
     }
   }
   RawObject& object = script.objects[position];
+  note_addressed(script, position, object.statement_ends.empty());
   object.statement_ends.push_back(object.properties.size());
   note_line_code_use(script, position, first_stored);
   note_control_statement(script, position);

@@ -30,6 +30,47 @@ bool names_default_base_frequency(std::string_view option) {
   return option.size() >= 8 && option.size() <= full.size() && full.starts_with(option);
 }
 
+// The finding on a base frequency set after elements whose admittance depends on it: OpenDSS
+// gives an element the base frequency in force when it makes it, and solves it at the last one,
+// so that an element made before a later setting is solved at the new frequency on the impedance
+// it was given at the old one (a capacitor's susceptance, a line's or reactor's reactance scale).
+// The network takes every element's values at the last frequency: the finding names those made
+// under another one that state no base frequency of their own, by class. None when there are none.
+std::optional<std::string> late_base_frequency(const RawScript& script,
+                                               std::span<const std::pair<std::size_t, double>> frequencies,
+                                               double last) {
+  static constexpr std::array<std::string_view, 6> k_classes{"vsource",   "line",    "linecode",
+                                                             "capacitor", "reactor", "transformer"};
+  if (frequencies.empty()) return std::nullopt;
+  std::string listed;
+  double made_at = 60.0;
+  for (const std::string_view class_name : k_classes) {
+    std::size_t count = 0;
+    std::string names;
+    std::size_t step = 0;
+    double in_force = 60.0;
+    for (std::size_t position = 0; position < script.objects.size(); ++position) {
+      while (step < frequencies.size() && frequencies[step].first <= position) in_force = frequencies[step++].second;
+      const RawObject& object = script.objects[position];
+      if (in_force == last || object.class_name != class_name) continue;
+      const bool own = std::any_of(object.properties.begin(), object.properties.end(),
+                                   [](const RawProperty& property) { return property.name == "basefreq"; });
+      if (own) continue;
+      if (count == 0) made_at = in_force;
+      if (count < 3) names += str_cat(count == 0 ? "" : ", ", object.name);
+      ++count;
+    }
+    if (count == 0) continue;
+    listed += str_cat(listed.empty() ? "" : "; ", count, " ", class_name, count == 1 ? " " : "s, the first ", names);
+  }
+  if (listed.empty()) return std::nullopt;
+  using read_internal::plain;
+  return str_cat("the base frequency is set to ", plain(last), " Hz after elements made at ", plain(made_at),
+                 " Hz: OpenDSS solves them at ", plain(last), " Hz on the impedances they were given at ",
+                 plain(made_at), " Hz (a capacitor's susceptance and a line's or reactor's reactance scale), while "
+                 "the network takes their values at ", plain(last), " Hz (", listed, ")");
+}
+
 // The elements "like=" copied whose bus is the one their original names (their last `bus1` lies
 // in a copied range), listed by class in script order ("loads b, c, capacitors d"); empty for
 // none. OpenDSS copies no connection: such a copy stands on a bus of its own.
@@ -934,12 +975,15 @@ DssReadResult read_typed_script(const RawScript& script, RawScript* owned) {
   network.name = script.circuit;
   network.base_frequency = 60.0;
   network.source_format = DistFormat::dss;
+  // Each base frequency set, with the count of objects made before it.
+  std::vector<std::pair<std::size_t, double>> frequencies;
   for (const RawOption& option : script.options) {
     if (option.commands < study_start) network.options.emplace_back(option.name, option.value);
     if (!names_default_base_frequency(option.name)) continue;
     const DssNumber number = eval_dss_number(option.value, option.quoted, context.variables);
     if (number.ok()) {
       network.base_frequency = number.value;
+      frequencies.emplace_back(option.objects, number.value);
     } else {
       add_finding(context, core::new_diagnostic(
                                k_read_dss_value_defaulted,
@@ -949,6 +993,9 @@ DssReadResult read_typed_script(const RawScript& script, RawScript* owned) {
                                            : "does not evaluate",
                                        "; ", plain(network.base_frequency), " kept")));
     }
+  }
+  if (std::optional<std::string> late = late_base_frequency(script, frequencies, network.base_frequency)) {
+    add_finding(context, core::new_diagnostic(k_read_dss_value_unsupported, std::move(*late)));
   }
   // Most objects name a bus of their own (a feeder's lines one each): the register's table is
   // sized for that once, rather than grown and filled again as the buses come.

@@ -405,13 +405,56 @@ struct ShapePower {
 };
 
 // What the load pass knows of one load shape: whether it says UseActual, and its power when the
-// reader can tell it (a shape of one statement whose multipliers are written in it or in data
-// files read with the script); otherwise the loads that take their power from it are named in one
-// finding.
+// reader can tell it (a shape whose statements follow one another, as `~` lines follow their `New`,
+// and whose multipliers are written in them or in data files read with the script); otherwise why
+// not, and the loads that take their power from it are named in one finding per reason.
 struct LoadShapeUse {
   std::size_t position = 0;
   bool use_actual = false;
   std::optional<ShapePower> power;
+  std::string_view unread;
+};
+
+// Why the power of a UseActual shape is out of the reader's reach.
+constexpr std::string_view k_shape_interleaved =
+    "the shape is edited by statements among other objects' statements, which the reader does not order against "
+    "theirs";
+constexpr std::string_view k_shape_file_unread = "the shape's multipliers come from a file not read with the script";
+constexpr std::string_view k_shape_value_unread =
+    "a point count, interval, multiplier or Qmax of the shape does not evaluate";
+constexpr std::string_view k_shape_property_unread =
+    "the shape takes a copy, an action or a value by position, which the reader does not follow";
+constexpr std::string_view k_shape_made_later =
+    "the shape is made after the element, and the reader does not order its statements against the element's";
+
+// The loads (or generators) whose power a UseActual shape sets in a way the reader cannot tell,
+// each with the reason, in the order met.
+struct UntoldPowers {
+  std::vector<std::pair<std::string_view, std::string_view>> elements;
+
+  void add(std::string_view element, std::string_view reason) {
+    if (!elements.empty() && elements.back().first == element && elements.back().second == reason) return;
+    elements.emplace_back(element, reason);
+  }
+
+  // One finding per reason: "{kind}s {names}: {what}, but {reason}; {kept}".
+  void report(DssReadContext& context, std::string_view kind, std::string_view what, std::string_view kept) const {
+    std::vector<std::string_view> reasons;
+    for (const auto& [element, reason] : elements) {
+      if (std::find(reasons.begin(), reasons.end(), reason) == reasons.end()) reasons.push_back(reason);
+    }
+    for (const std::string_view reason : reasons) {
+      std::vector<std::string_view> names;
+      for (const auto& [element, why] : elements) {
+        if (why == reason && std::find(names.begin(), names.end(), element) == names.end()) names.push_back(element);
+      }
+      std::string listed;
+      for (const std::string_view name : names) listed += core::str_cat(listed.empty() ? "" : ", ", name);
+      add_finding(context, core::new_diagnostic(k_read_dss_retained_source_only,
+                                                core::str_cat(kind, "s ", listed, ": ", what, ", but ", reason, "; ",
+                                                              kept)));
+    }
+  }
 };
 
 // The property of the load shape keyword list that `written` names (OpenDSS's abbreviation rule:
@@ -483,11 +526,16 @@ std::optional<DssFileNumbersForm> multiplier_file_form(std::string_view value, c
   return form;
 }
 
-LoadShapeUse load_shape_use(const RawObject& shape, std::size_t position, const DssVariables* variables,
-                            const DssDataFiles* files) {
+LoadShapeUse load_shape_use(const RawObject& shape, std::size_t position, bool readdressed,
+                            const DssVariables* variables, const DssDataFiles* files) {
   LoadShapeUse use;
   use.position = position;
-  bool readable = shape.statement_ends.size() <= 1;
+  bool readable = true;
+  const auto unread = [&](std::string_view reason) {
+    if (readable) use.unread = reason;
+    readable = false;
+  };
+  if (readdressed) unread(k_shape_interleaved);
   std::optional<double> points;
   std::vector<double> p;
   std::vector<double> q;
@@ -504,15 +552,19 @@ LoadShapeUse load_shape_use(const RawObject& shape, std::size_t position, const 
     if (found == files->read.end()) return std::nullopt;
     return found->second->text();
   };
+  // Why the last multiplier list came back empty-handed.
+  std::string_view list_unread;
   const auto multipliers = [&](const RawProperty& property) -> std::optional<std::vector<double>> {
     std::vector<double> numbers;
     const std::size_t count = point_count();
+    list_unread = k_shape_value_unread;
     if (property.value.find('=') != std::string_view::npos) {
       // Numbers read from a data file read with the script.
       const std::optional<DssDataFileName> file = find_dss_data_file(*property.name, property.value);
       if (!file) return std::nullopt;
       const std::optional<DssFileNumbersForm> form = multiplier_file_form(property.value, *file);
       const std::optional<std::string_view> bytes = file_bytes(property.value, *file);
+      if (form && !bytes) list_unread = k_shape_file_unread;
       if (!form || !bytes) return std::nullopt;
       return read_dss_file_numbers(*bytes, *form, count);
     }
@@ -532,10 +584,10 @@ LoadShapeUse load_shape_use(const RawObject& shape, std::size_t position, const 
     } else if (keyword == "npts") {
       const DssNumber number = eval_dss_number(property.value, property.quoted, variables);
       if (number.ok() && number.value >= 0 && number.value < 1e9) points = std::floor(number.value);
-      else readable = false;
+      else unread(k_shape_value_unread);
     } else if (keyword == "mult" || keyword == "pmult" || keyword == "qmult") {
       std::optional<std::vector<double>> numbers = multipliers(property);
-      if (!numbers) readable = false;
+      if (!numbers) unread(list_unread);
       else (keyword == "qmult" ? q : p) = std::move(*numbers);
     } else if (keyword == "csvfile" || keyword == "sngfile" || keyword == "dblfile") {
       // The multipliers from a file, each point after its hour where the interval is 0; a CSV
@@ -551,23 +603,23 @@ LoadShapeUse load_shape_use(const RawObject& shape, std::size_t position, const 
       }
       std::optional<std::vector<double>> numbers =
           bytes ? read_dss_file_numbers(*bytes, form, point_count()) : std::nullopt;
-      if (!numbers) readable = false;
+      if (!numbers) unread(bytes ? k_shape_value_unread : k_shape_file_unread);
       else p = std::move(*numbers);
     } else if (keyword == "interval" || keyword == "sinterval" || keyword == "minterval") {
       // An interval of 0 gives each point its hour.
       const DssNumber number = eval_dss_number(property.value, property.quoted, variables);
       if (number.ok()) fixed_interval = number.value != 0;
-      else readable = false;
+      else unread(k_shape_value_unread);
     } else if (keyword == "qmax") {
       const DssNumber number = eval_dss_number(property.value, property.quoted, variables);
       if (number.ok()) q_max = number.value;
-      else readable = false;
+      else unread(k_shape_value_unread);
     } else if (keyword == "hour" || keyword == "mean" || keyword == "stddev" || keyword == "pmax" || keyword == "pbase" ||
                keyword == "qbase") {
       // No part of the power a load takes from the shape.
     } else {
       // Files, actions, copies, positional values and names of no load shape property.
-      readable = false;
+      unread(k_shape_property_unread);
     }
   }
   if (!readable) return use;
@@ -604,7 +656,8 @@ class LoadShapes {
       const RawObject& object = script_.objects[position];
       if (object.class_name != "loadshape") continue;
       shapes_.insert_or_assign(dss_fold(object.name),
-                               load_shape_use(object, position, &script_.variables, script_.data_files.get()));
+                               load_shape_use(object, position, script_.readdressed.contains(position),
+                                              &script_.variables, script_.data_files.get()));
     }
   }
 
@@ -820,7 +873,7 @@ void read_loads(const ScriptClasses& script, DssReadContext& context, Multicondu
       {"phases", "conn", "kv", "kw", "kvar", "pf", "model", "bus1", "zipv", "kva", "cvrwatts", "cvrvars"}};
   LoadShapes shapes{script.script()};
   // The loads whose power a UseActual shape sets in a way the reader cannot tell.
-  std::vector<std::string_view> untold_loads;
+  UntoldPowers untold_loads;
   for (const RawObject* each : script.of("load")) {
     const RawObject& object = *each;
     const ConsumedObject consumed{context, object};
@@ -854,7 +907,7 @@ void read_loads(const ScriptClasses& script, DssReadContext& context, Multicondu
             return std::nullopt;
           }
           if (!shape->power || shape->position > position) {
-            untold_loads.push_back(name);
+            untold_loads.add(name, shape->power ? k_shape_made_later : shape->unread);
             untold_at.push_back(at);
             return std::nullopt;
           }
@@ -987,24 +1040,16 @@ void read_loads(const ScriptClasses& script, DssReadContext& context, Multicondu
     load.p_nom = FloatList(phases, power.kw * share);
     load.q_nom = FloatList(phases, power.kvar * share);
   }
-  if (!untold_loads.empty()) {
-    untold_loads.erase(std::unique(untold_loads.begin(), untold_loads.end()), untold_loads.end());
-    std::string listed;
-    for (const std::string_view load : untold_loads) listed += core::str_cat(listed.empty() ? "" : ", ", load);
-    add_finding(context, core::new_diagnostic(
-        k_read_dss_retained_source_only,
-        core::str_cat("loads ", listed,
-                      ": a load shape they name says UseActual, which sets a load's kW and kvar from the shape when "
-                      "the load names it, but the shape's multipliers come from a file not read with the script, an "
-                      "action, a copy, or statements the reader does not order against the load's; the loads keep "
-                      "the powers they state")));
-  }
+  untold_loads.report(context, "load",
+                      "a load shape they name says UseActual, which sets a load's kW and kvar from the shape when "
+                      "the load names it",
+                      "the loads keep the powers they state");
 }
 
 void read_generators(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network) {
   LoadShapes shapes{script.script()};
   // The generators whose power a UseActual shape sets in a way the reader cannot tell.
-  std::vector<std::string_view> untold_generators;
+  UntoldPowers untold_generators;
   for (const RawObject* each : script.of("generator")) {
     const RawObject& object = *each;
     const std::size_t position = static_cast<std::size_t>(&object - script.script().objects.data());
@@ -1087,7 +1132,7 @@ void read_generators(const ScriptClasses& script, DssReadContext& context, Multi
         const bool first_statement = object.statement_ends.empty() || at < object.statement_ends[0];
         if (shape == nullptr || !shape->use_actual || (shape->position > position && first_statement)) continue;
         if (!shape->power || shape->position > position) {
-          if (untold_generators.empty() || untold_generators.back() != name) untold_generators.push_back(name);
+          untold_generators.add(name, shape->power ? k_shape_made_later : shape->unread);
           continue;
         }
         kw = shape->power->p;
@@ -1174,19 +1219,10 @@ void read_generators(const ScriptClasses& script, DssReadContext& context, Multi
     generator.extras = record_element_extras(context, view);
     network.generators.push_back(std::move(generator));
   }
-  if (!untold_generators.empty()) {
-    std::string listed;
-    for (const std::string_view generator : untold_generators) {
-      listed += core::str_cat(listed.empty() ? "" : ", ", generator);
-    }
-    add_finding(context, core::new_diagnostic(
-        k_read_dss_retained_source_only,
-        core::str_cat("generators ", listed,
-                      ": a load shape they name says UseActual, which sets a generator's kW and kvar from the shape "
-                      "when the generator names it, but the shape's multipliers come from a file not read with the "
-                      "script, an action, a copy, or statements the reader does not order against the "
-                      "generator's; the generators keep the powers they state")));
-  }
+  untold_generators.report(context, "generator",
+                           "a load shape they name says UseActual, which sets a generator's kW and kvar from the "
+                           "shape when the generator names it",
+                           "the generators keep the powers they state");
 }
 
 }  // namespace kelvane::dist::read_internal

@@ -14,6 +14,7 @@
 #include "dist/dss/diagnostics.h"
 #include "dist/dss/untyped.h"
 #include "dist/shared/extras_compare.h"
+#include "dist/shared/lead_lag.h"
 #include "dist/shared/terminal_maps.h"
 
 namespace kelvane::dist::read_internal {
@@ -188,6 +189,7 @@ class TransformerReplay {
     view_ = &view;
     windings_.assign(2, WorkingWinding{});
     phases_ = 3;
+    lead_lag_ = DeltaShift::lag;
     current_ = 0;
     xhl_ = 7.0;
     xht_ = 35.0;
@@ -355,7 +357,7 @@ class TransformerReplay {
   // reactance).
   enum class Modeled : std::uint8_t {
     other, phases, windings, wdg, bus, conn, kv, kva, tap, r_pct, rneut, xneut, buses, conns, kvs, kvas, taps,
-    r_pcts, xhl, xht, xlt, xscarray, loadloss, code
+    r_pcts, xhl, xht, xlt, xscarray, loadloss, code, leadlag
   };
 
   // The modeled property a name stands for: the name's length is compared first, so a look-up
@@ -365,7 +367,7 @@ class TransformerReplay {
       std::string_view text;
       Modeled property;
     };
-    static constexpr std::array<Name, 26> k_names{{
+    static constexpr std::array<Name, 27> k_names{{
         {"phases", Modeled::phases}, {"windings", Modeled::windings}, {"wdg", Modeled::wdg},
         {"bus", Modeled::bus},       {"conn", Modeled::conn},         {"kv", Modeled::kv},
         {"kva", Modeled::kva},       {"tap", Modeled::tap},           {"%r", Modeled::r_pct},
@@ -374,7 +376,7 @@ class TransformerReplay {
         {"taps", Modeled::taps},     {"%rs", Modeled::r_pcts},        {"xhl", Modeled::xhl},
         {"x12", Modeled::xhl},       {"xht", Modeled::xht},           {"x13", Modeled::xht},
         {"xlt", Modeled::xlt},       {"x23", Modeled::xlt},           {"xscarray", Modeled::xscarray},
-        {"%loadloss", Modeled::loadloss}, {"xfmrcode", Modeled::code},
+        {"%loadloss", Modeled::loadloss}, {"xfmrcode", Modeled::code}, {"leadlag", Modeled::leadlag},
     }};
     for (const Name& held : k_names) {
       if (core::same_short_text(held.text, name)) return held.property;
@@ -560,6 +562,18 @@ class TransformerReplay {
         put_text(*extras_, name, property.value);
         return;
       }
+      case Modeled::leadlag:
+        // OpenDSS reads "lead" and "lag" in any letter case and the leading letters of "euro"
+        // (lead) and "ansi" (lag); any other text it refuses, and that text is kept as written.
+        if (!in_code_) {
+          if (const std::optional<DeltaShift> shift = stated_delta_shift(property.value)) {
+            lead_lag_ = *shift;
+            extras_->erase(name);
+            return;
+          }
+        }
+        put_text(*extras_, name, property.value);
+        return;
       case Modeled::other: break;
     }
     if (const auto pair = winding_pair_of(name)) {
@@ -598,6 +612,7 @@ class TransformerReplay {
     DistTransformer transformer;
     transformer.name = name;
     transformer.phases = phases_;
+    transformer.lead_lag = lead_lag_;
     transformer.windings.reserve(windings_.size());
     // A winding that names no bus is on a bus of its own, named after the transformer and the
     // winding as OpenDSS names it ("{name}_{k}").
@@ -660,6 +675,7 @@ class TransformerReplay {
   std::vector<BusSpec> buses_;
   BusSpec unnamed_;
   std::size_t phases_ = 3;
+  DeltaShift lead_lag_ = DeltaShift::lag;
   std::size_t current_ = 0;
   // The transformer's copied ranges in order, and the end of each one the replay is in with the
   // active winding before it.

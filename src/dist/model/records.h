@@ -44,6 +44,13 @@ inline constexpr std::array<std::string_view, 3> k_dist_configuration_tokens = {
 enum class WindingConnection : std::uint8_t { wye, delta };
 inline constexpr std::array<std::string_view, 2> k_winding_connection_tokens = {"wye", "delta"};
 
+// OpenDSS's two connections of a three-phase unit with a delta winding (`leadlag`): lag, the
+// ANSI one, in which the high voltage side leads the low by 30 degrees, and lead, in which it lags
+// by 30 degrees (each delta coil turned to the phase before instead of the phase after). A unit
+// without a delta winding, or of one phase, is the same in both.
+enum class DeltaShift : std::uint8_t { lag, lead };
+inline constexpr std::array<std::string_view, 2> k_delta_shift_tokens = {"lag", "lead"};
+
 enum class DistIbrTopology : std::uint8_t { single_phase, three_leg, four_leg };
 inline constexpr std::array<std::string_view, 3> k_ibr_topology_tokens = {"SINGLE_PHASE", "THREE_LEG", "FOUR_LEG"};
 
@@ -184,6 +191,7 @@ struct DistTransformer {
   // One reactance per pair of windings: (1,2), (1,3), ..., (n-1,n), in percent.
   FloatList xsc_pct;
   std::uint64_t phases = 0;
+  DeltaShift lead_lag = DeltaShift::lag;
   Extras extras;
   friend bool operator==(const DistTransformer&, const DistTransformer&) = default;
 };

@@ -621,6 +621,11 @@ void emit_pmd_transformers(PmdDocumentState& state) {
     report_unmapped_extras(state.context, transformer.extras,
                            std::span<const std::string_view>(k_allowed).first(k_allowed.size() - (no_load ? 0 : 1)),
                            label);
+    // A lead connection still held here is one the document's lag encoding cannot give.
+    if (transformer.lead_lag == DeltaShift::lead) {
+      state.context.add(k_emit_pmd_field_dropped,
+                        core::str_cat(label, ": `leadlag` has no ENGINEERING field; dropped from the output"));
+    }
   }
   out.end_object();
   keys.report(state.context, "transformer");

@@ -11,18 +11,6 @@
 namespace kelvane::dist {
 namespace {
 
-enum class Stated : std::uint8_t { lead, lag, unread };
-
-Stated stated_connection(std::string_view text) {
-  const std::string folded = core::ascii_lower(text);
-  const auto prefix_of = [&](std::string_view word) {
-    return folded.size() <= word.size() && word.starts_with(folded);
-  };
-  if (folded == "lead" || (!folded.empty() && prefix_of("euro"))) return Stated::lead;
-  if (folded == "lag" || prefix_of("ansi")) return Stated::lag;
-  return Stated::unread;
-}
-
 bool has_delta(const DistTransformer& transformer) {
   for (const DistWinding& winding : transformer.windings) {
     if (winding.conn == WindingConnection::delta) return true;
@@ -55,26 +43,35 @@ Extras without_member(const Extras& extras, std::string_view key) {
 }  // namespace
 
 LeadLagForm lead_lag_form(const DistTransformer& transformer) {
-  const std::optional<core::json::Value> stated = transformer.extras.find("leadlag");
-  if (!stated) return LeadLagForm::absent;
-  if (!stated->is_string()) return LeadLagForm::unplaced;
-  switch (stated_connection(stated->as_string())) {
-    case Stated::lag:
-      return LeadLagForm::lag;
-    case Stated::unread:
-      return LeadLagForm::unplaced;
-    case Stated::lead:
-      break;
+  if (transformer.lead_lag != DeltaShift::lead) {
+    // A document may still carry the connection as OpenDSS's text among the extras.
+    const std::optional<core::json::Value> stated = transformer.extras.find("leadlag");
+    if (!stated) return LeadLagForm::absent;
+    if (!stated->is_string()) return LeadLagForm::unplaced;
+    const std::optional<DeltaShift> shift = stated_delta_shift(stated->as_string());
+    if (!shift) return LeadLagForm::unplaced;
+    if (*shift == DeltaShift::lag) return LeadLagForm::lag;
   }
   if (transformer.phases == 1 || !has_delta(transformer)) return LeadLagForm::lag;
   return three_phases_per_winding(transformer) ? LeadLagForm::relabelled : LeadLagForm::unplaced;
+}
+
+std::optional<DeltaShift> stated_delta_shift(std::string_view text) {
+  const std::string folded = core::ascii_lower(text);
+  const auto prefix_of = [&](std::string_view word) {
+    return folded.size() <= word.size() && word.starts_with(folded);
+  };
+  if (folded == "lead" || (!folded.empty() && prefix_of("euro"))) return DeltaShift::lead;
+  if (folded == "lag" || prefix_of("ansi")) return DeltaShift::lag;
+  return std::nullopt;
 }
 
 std::optional<DistTransformer> lag_form_transformer(const DistTransformer& transformer) {
   const LeadLagForm form = lead_lag_form(transformer);
   if (form != LeadLagForm::lag && form != LeadLagForm::relabelled) return std::nullopt;
   DistTransformer written = transformer;
-  written.extras = without_member(transformer.extras, "leadlag");
+  written.lead_lag = DeltaShift::lag;
+  if (transformer.extras.find("leadlag")) written.extras = without_member(transformer.extras, "leadlag");
   if (form == LeadLagForm::relabelled) {
     for (DistWinding& winding : written.windings) {
       std::vector<std::string>& labels = winding.terminal_map.edit();

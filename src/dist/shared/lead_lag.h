@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "dist/model/records.h"
 
@@ -26,6 +27,9 @@ enum class LeadLagForm : std::uint8_t {
 // (any letter case) and the leading letters of "euro" (lead) and "ansi" (lag, also the empty
 // text).
 LeadLagForm lead_lag_form(const DistTransformer& transformer);
+
+// The connection an OpenDSS `leadlag` text states, or nothing for a text OpenDSS refuses.
+std::optional<DeltaShift> stated_delta_shift(std::string_view text);
 
 // The transformer to write for `lag` and `relabelled`: without its `leadlag` extra, and for
 // `relabelled` with the second and third terminal of every winding swapped. Nothing for the other

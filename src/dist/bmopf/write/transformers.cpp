@@ -236,6 +236,14 @@ void report_dropped_transformer_extras(BmopfWriter& writer, const DistTransforme
                             "` has no place in the BMOPF schema; dropped from the output",
                         std::move(details));
   }
+  // A lead connection still held here is one the lag form of the subtypes cannot give.
+  if (t.lead_lag == DeltaShift::lead) {
+    core::DiagnosticDetails details;
+    details.emplace("field", core::DetailValue::string("leadlag"));
+    transformer_finding(writer, t, k_emit_bmopf_transformer_extra_dropped,
+                        "transformer " + t.name + ": `leadlag` has no place in the BMOPF schema; dropped from the output",
+                        std::move(details));
+  }
 }
 
 void report_regulator_extras(BmopfWriter& writer, const DistTransformer& t) {
@@ -452,14 +460,16 @@ void emit_center_tap_record(BmopfWriter& writer, const DistTransformer& t, Bmopf
     transformer_finding(writer, t, k_emit_bmopf_transformer_center_tap_rating_collapsed,
                         "transformer " + t.name + ": center tap half winding s_ratings (" + num(h1.s_rating) + ", " +
                             num(h2.s_rating) + ") differ from the primary's " + num(p.s_rating) +
-                            "; BMOPF carries one transformer rating, and the first secondary half rating is used for "
-                            "the to-side impedance base",
+                            "; BMOPF carries one transformer rating, the primary's, on which the halves' impedances are "
+                            "written in ohms as OpenDSS computes them",
                         std::move(details));
   }
   const bool from_usable = positive_finite_rating(p.s_rating);
   const double z_from = p.v_ref * p.v_ref / p.s_rating;
-  const bool to_usable = positive_finite_rating(h1.s_rating);
-  const double z_to = h1.v_ref * h1.v_ref / h1.s_rating;
+  // A winding's resistance and the leakage reactances are in percent of the primary's rating, as
+  // OpenDSS computes with them: the to side is referred to the secondary's voltage on that rating,
+  // so that its ohms are kept whatever the halves are rated.
+  const double z_to = h1.v_ref * h1.v_ref / p.s_rating;
   double a = 0;
   double b = 0;
   double c = 0;
@@ -509,9 +519,9 @@ void emit_center_tap_record(BmopfWriter& writer, const DistTransformer& t, Bmopf
   object["v_nom_from"] = finite_number_value(writer, p.v_ref, "transformer v_nom_from");
   object["v_nom_to"] = finite_number_value(writer, h1.v_ref, "transformer v_nom_to");
   emit_percent_impedance(writer, t, object, "r_series_from", p.r_pct, from_usable, z_from, "from");
-  emit_percent_impedance(writer, t, object, "r_series_to", h1.r_pct, to_usable, z_to, "to");
+  emit_percent_impedance(writer, t, object, "r_series_to", h1.r_pct, from_usable, z_to, "to");
   emit_percent_impedance(writer, t, object, "x_series_from", x_from, from_usable, z_from, "from");
-  emit_percent_impedance(writer, t, object, "x_series_to", x_to, to_usable, z_to, "to");
+  emit_percent_impedance(writer, t, object, "x_series_to", x_to, from_usable, z_to, "to");
   object["terminal_map_from"] = string_array(p.terminal_map);
   object["terminal_map_to"] = string_array(to_map);
   emit_winding_neutrals(writer, t, object, p, merged);

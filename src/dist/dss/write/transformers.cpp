@@ -233,6 +233,7 @@ void emit_dss_transformer(DssWriterState& state, const std::vector<DistTransform
     emit_winding_property(main, continuation, "kvas", "kva", kvas);
     main += " %Rs=(" + resistances + ") taps=(" + taps + ")";
     write_reactances(state, transformer, main);
+    if (transformer.lead_lag == DeltaShift::lead) main += " leadlag=lead";
     // The load loss a script stated is in the windings' resistances written above: replayed after
     // them, it would set the first two again.
     if (auto found = extras.find("%loadloss"); found != extras.end()) extras.erase(found);

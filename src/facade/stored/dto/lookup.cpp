@@ -141,7 +141,7 @@ constexpr std::string_view k_dist_capacitor_field_names[] = {"name", "bus", "ter
 KEL_MEMBER_LOOKUP(match_dist_capacitor_field, k_dist_capacitor_field_names)
 constexpr std::string_view k_dist_shunt_field_names[] = {"name", "bus", "terminal_map", "g", "b", "extras"};
 KEL_MEMBER_LOOKUP(match_dist_shunt_field, k_dist_shunt_field_names)
-constexpr std::string_view k_dist_transformer_field_names[] = {"name", "windings", "xsc_pct", "phases", "extras"};
+constexpr std::string_view k_dist_transformer_field_names[] = {"name", "windings", "xsc_pct", "phases", "extras", "lead_lag"};
 KEL_MEMBER_LOOKUP(match_dist_transformer_field, k_dist_transformer_field_names)
 constexpr std::string_view k_dist_winding_field_names[] = {"bus", "terminal_map", "conn", "v_ref", "s_rating", "r_pct", "tap", "r_neutral", "x_neutral"};
 KEL_MEMBER_LOOKUP(match_dist_winding_field, k_dist_winding_field_names)

@@ -106,6 +106,10 @@ template <>
 struct DefaultCodec<dist::DistConfiguration> : TagCodec<dist::DistConfiguration, dist::k_dist_configuration_tokens> {};
 template <>
 struct DefaultCodec<dist::WindingConnection> : TagCodec<dist::WindingConnection, dist::k_winding_connection_tokens> {};
+// The connection of a unit with a delta winding: written only when it is lead.
+struct DeltaShiftCodec : TagCodec<dist::DeltaShift, dist::k_delta_shift_tokens> {
+  static bool is_empty(dist::DeltaShift shift) noexcept { return shift == dist::DeltaShift::lag; }
+};
 template <>
 struct DefaultCodec<dist::DistIbrTopology> : TagCodec<dist::DistIbrTopology, dist::k_ibr_topology_tokens> {};
 template <>
@@ -248,6 +252,7 @@ struct RecordTable<dist::DistTransformer> {
       member<&R::xsc_pct>("xsc_pct", Presence::required),
       member<&R::phases>("phases", Presence::required),
       member<&R::extras>("extras", Presence::required),
+      member<&R::lead_lag, DeltaShiftCodec>("lead_lag", Presence::defaulted_sparse),
   };
 };
 

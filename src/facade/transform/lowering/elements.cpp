@@ -249,10 +249,13 @@ std::optional<tx::Branch> lower_transformer(LoweringContext& context, const Lowe
   const double base_high = bus_voltage_base(context, high.bus);
   const double base_low = bus_voltage_base(context, low.bus);
   const double tap = (high.tap * high.v_ref / base_high) / (low.tap * low.v_ref / base_low);
-  const double shift = high.v_ref >= low.v_ref ? 30.0 : -30.0;
+  // The lag (ANSI) connection has the high voltage side lead by 30 degrees; the lead one has it lag.
+  const bool lead = transformer.lead_lag == dist::DeltaShift::lead;
+  const double shift = (high.v_ref >= low.v_ref) != lead ? 30.0 : -30.0;
   context.assumptions.push_back(str_cat("transformer ", transformer.name, " lowered as a balanced branch with tap ",
-                                        fixed_decimals(tap, 6), " and the ANSI ", message_number(shift),
-                                        " degree connection shift (high voltage side leads)"));
+                                        fixed_decimals(tap, 6), lead ? " and the lead " : " and the ANSI ",
+                                        message_number(shift), lead ? " degree connection shift (high voltage side lags)"
+                                                                    : " degree connection shift (high voltage side leads)"));
   if (std::fabs(high.s_rating / low.s_rating - 1.0) > 1e-9) {
     context.assumptions.push_back(str_cat("transformer ", transformer.name,
                                           ": the low winding resistance was converted from its own ",

@@ -122,7 +122,8 @@ TEST(BmopfWriteTransformers, CenterTapRecord) {
   EXPECT_EQ(written.at("/transformer/center_tap/ct/s_rating"), "50.0");
   EXPECT_DOUBLE_EQ(written.number("/transformer/center_tap/ct/x_series_from"), 1.0 / 100 * 7.2 * 7.2 / 50);
   EXPECT_EQ(written.at("/transformer/center_tap/ct/x_series_to"), "0.0");
-  EXPECT_DOUBLE_EQ(written.number("/transformer/center_tap/ct/r_series_to"), 1.0 / 100 * 0.12 * 0.12 / 25);
+  // Resistances and reactances alike are in percent of the primary's rating.
+  EXPECT_DOUBLE_EQ(written.number("/transformer/center_tap/ct/r_series_to"), 1.0 / 100 * 0.12 * 0.12 / 50);
   EXPECT_EQ(transformer_codes(written),
             (std::vector<std::string>{"EMIT.BMOPF.TRANSFORMER_CENTER_TAP_TAP_COLLAPSED",
                                       "EMIT.BMOPF.TRANSFORMER_CENTER_TAP_RATING_COLLAPSED",
@@ -137,7 +138,7 @@ TEST(BmopfWriteTransformers, CenterTapRecord) {
   ct.windings[2].terminal_map = {"3", "4"};
   const WrittenBmopf split = write_transformers({ct});
   EXPECT_EQ(split.at("/transformer/center_tap/ct/terminal_map_to"), R"(["1","","2"])");
-  EXPECT_DOUBLE_EQ(split.number("/transformer/center_tap/ct/x_series_to"), 1.2 / 100 * 0.12 * 0.12 / 25);
+  EXPECT_DOUBLE_EQ(split.number("/transformer/center_tap/ct/x_series_to"), 1.2 / 100 * 0.12 * 0.12 / 50);
 }
 
 // Secondary halves on two buses are no centre tap: every winding keeps its own bus.

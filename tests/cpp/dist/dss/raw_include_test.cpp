@@ -85,8 +85,9 @@ TEST(RawIncludeTest, FeederFixtureReadsEveryFile) {
                          {"capacitor", 2}, {"invcontrol", 1}, {"line", 9},    {"linecode", 3}, {"linegeometry", 1},
                          {"load", 5},      {"loadshape", 1},  {"monitor", 1}, {"pvsystem", 1}, {"regcontrol", 3},
                          {"swtcontrol", 1}, {"transformer", 4}, {"vsource", 1}, {"wiredata", 1}, {"xycurve", 2}}));
-  EXPECT_EQ(script.options, (std::vector<RawOption>{{"defaultbasefrequency", "60", false},
-                                                    {"voltagebases", "24.9, 12.47", true}}));
+  // Each option with the objects made before it: the circuit, then the whole feeder.
+  EXPECT_EQ(script.options, (std::vector<RawOption>{{"defaultbasefrequency", "60", false, 0, 1},
+                                                    {"voltagebases", "24.9, 12.47", true, 0, 36}}));
   EXPECT_EQ(script.commands, (std::vector<RawCommand>{{"calcvoltagebases", ""}, {"solve", ""}}));
   EXPECT_EQ(script.bus_coords.size(), 12u);
   EXPECT_EQ(parsed.state.includes_followed, 5u);

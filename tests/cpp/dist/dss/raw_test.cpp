@@ -1025,8 +1025,14 @@ std::vector<RawProperty> properties_by_general_reading(std::string_view line, co
   std::size_t cursor = 0;
   bool placed = false;
   while (auto parameter = next_dss_parameter(lexer)) {
-    // A value left empty ends the statement, whether or not it has a name.
+    // A value left empty ends the statement, whether or not it has a name; so does a value that
+    // is the next property's name (`phases=  model=2`).
     if (parameter->value.empty()) break;
+    if (parameter->name && !parameter->quoted && lexer.last_separator == DssSeparator::Separator &&
+        lexer.separator_char == '=') {
+      const std::size_t equals = line.rfind('=', lexer.cursor - 1);
+      if (line[equals - 1] != ' ' && line[equals - 1] != '\t') break;
+    }
     // The texts the expected properties point into, kept for the whole test.
     static std::vector<std::unique_ptr<std::string>> values;
     values.push_back(std::make_unique<std::string>(parameter->value));

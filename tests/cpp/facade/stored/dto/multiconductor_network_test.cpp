@@ -162,7 +162,7 @@ const ElementCase k_element_cases[] = {
      "expected value", "invalid type: null, expected string or map"},
     {"transformers", R"({"name":"t","windings":[["b",[],"wye",1,1,1]],"xsc_pct":[],"phases":1,"extras":{}})",
      "invalid length 6, expected struct DistWinding with 9 elements"},
-    {"transformers", R"(["t",[],[],3])", "invalid length 4, expected struct DistTransformer with 5 elements"},
+    {"transformers", R"(["t",[],[],3])", "invalid length 4, expected struct DistTransformer with 6 elements"},
     {"ibrs", R"({"name":"i","bus":"b","terminal_map":[],"topology":"single_phase","prime_mover":"PV","s_max":[],"extras":{}})",
      "unknown variant `single_phase`, expected one of `SINGLE_PHASE`, `THREE_LEG`, `FOUR_LEG`"},
     {"ibrs", R"({"name":"i","bus":"b","terminal_map":[],"topology":"THREE_LEG","prime_mover":"PV","s_max":null,"extras":{}})",

@@ -98,6 +98,7 @@ const Row k_rows[] = {
     {"DistTransformer", "xsc_pct", 2, k_req},
     {"DistTransformer", "phases", 3, k_req},
     {"DistTransformer", "extras", 4, k_req},
+    {"DistTransformer", "lead_lag", 5, k_def},
 
     {"DistWinding", "bus", 0, k_req},
     {"DistWinding", "terminal_map", 1, k_req},
