@@ -92,7 +92,7 @@ const std::vector<LookupCase>& all_lookups() {
     {"match_dist_switch_field", match_dist_switch_field, match_dist_switch_field_bytes, nullptr, nullptr, {"name", "bus_from", "bus_to", "terminal_map_from", "terminal_map_to", "open", "i_max", "extras"}},
     {"match_dist_capacitor_field", match_dist_capacitor_field, match_dist_capacitor_field_bytes, nullptr, nullptr, {"name", "bus", "terminal_map", "configuration", "q_rated", "v_nom", "extras"}},
     {"match_dist_shunt_field", match_dist_shunt_field, match_dist_shunt_field_bytes, nullptr, nullptr, {"name", "bus", "terminal_map", "g", "b", "extras"}},
-    {"match_dist_transformer_field", match_dist_transformer_field, match_dist_transformer_field_bytes, nullptr, nullptr, {"name", "windings", "xsc_pct", "phases", "extras"}},
+    {"match_dist_transformer_field", match_dist_transformer_field, match_dist_transformer_field_bytes, nullptr, nullptr, {"name", "windings", "xsc_pct", "phases", "extras", "lead_lag"}},
     {"match_dist_winding_field", match_dist_winding_field, match_dist_winding_field_bytes, nullptr, nullptr, {"bus", "terminal_map", "conn", "v_ref", "s_rating", "r_pct", "tap", "r_neutral", "x_neutral"}},
     {"match_winding_connection_variant", nullptr, nullptr, match_winding_connection_variant, match_winding_connection_variant_bytes, {"wye", "delta"}},
     {"match_voltage_source_field", match_voltage_source_field, match_voltage_source_field_bytes, nullptr, nullptr, {"name", "bus", "terminal_map", "v_magnitude", "v_angle", "energy_cost_rate", "extras"}},
