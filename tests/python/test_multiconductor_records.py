@@ -302,7 +302,7 @@ CASES = [
     ("winding of ten", positional(["transformers", 0, "windings", 0], "windings", tail=[None]),
      "trailing characters", "invalid length 10, expected 9 elements in sequence"),
     ("transformer of four", positional(["transformers", 0], "transformers", 4),
-     "invalid length 4, expected struct DistTransformer with 5 elements", None),
+     "invalid length 4, expected struct DistTransformer with 6 elements", None),
     ("capacitor of eight", positional(["capacitors", 0], "capacitors", tail=[{}]), "trailing characters",
      "invalid length 8, expected 7 elements in sequence"),
     ("second winding fails", put(["transformers", 0, "windings", 1, "bus"], 2),
