@@ -916,44 +916,38 @@ def test_source_impedance_of_the_source_record(extras, z1):
     assert (references[0]["vm"], references[0]["va"]) == (source_bus["vm"], source_bus["va"])
 
 
-# ---- The connection shift of a delta-wye transformer, lag and lead, against OpenDSSDirect ----
+# ---- Delta-wye transformers against OpenDSSDirect: the connection shift, lag and lead, and windings
+# of unequal ratings (OpenDSS takes both windings' %R and the reactance on the first's rating) ----
+
+def transformer_solved_as_the_engine(tmp_path, transformer, kw=100, kvar=20):
+    """The engine's positive-sequence phasors (per unit) of a source, a line, `transformer` (on
+    buses a and b) and a load, which the lowered network's solve gives at every bus to 1e-6."""
+    script = tmp_path / "case.dss"
+    script.write_text("Clear\nNew Circuit.c basekv=12.47 bus1=s pu=1.0\n"
+                      "New Line.l bus1=s bus2=a r1=0.1 x1=0.3 c1=0 c0=0 length=1 units=km\n"
+                      f"New Transformer.t phases=3 windings=2 buses=[a b] kvs=[12.47 0.48] {transformer}\n"
+                      f"New Load.ld bus1=b kV=0.48 kW={kw} kvar={kvar} model=1 vminpu=0.6 vmaxpu=1.4\n"
+                      "Set voltagebases=[12.47 0.48]\nCalcvoltagebases\n")
+    lowered = K._parse_path(str(script)).lower_to_balanced(100.0)
+    theirs = dss_engine.run(ENGINE_SEQUENCE, script, timeout=300)
+    ours = newton_raphson(lowered, unit_kv=1.0)
+    base = {bus["name"]: bus["base_kv"] for bus in document(lowered)["value"]["data"]["buses"]}
+    for bus, (re, im) in theirs["buses"].items():
+        assert abs(ours[bus] / base[bus] - complex(re, im)) <= 1e-6, (bus, ours[bus] / base[bus], complex(re, im))
+    return theirs
+
 
 @pytest.mark.parametrize("conns", ["delta wye", "wye delta"])
 @pytest.mark.parametrize("leadlag", ["lag", "lead"])
 def test_a_lowered_transformer_shifts_as_its_connection(conns, leadlag, tmp_path):
     """The lag connection has the high voltage side lead by 30 degrees and the lead connection has
     it lag: the lowered branch's shift gives the engine's positive-sequence phasor at every bus."""
-    script = tmp_path / "case.dss"
-    script.write_text("Clear\nNew Circuit.c basekv=12.47 bus1=s pu=1.0\n"
-                      "New Line.l bus1=s bus2=a r1=0.1 x1=0.3 c1=0 c0=0 length=1 units=km\n"
-                      f"New Transformer.t phases=3 windings=2 buses=[a b] conns=[{conns}] kvs=[12.47 0.48] "
-                      f"kvas=[500 500] xhl=5 leadlag={leadlag}\n"
-                      "New Load.ld bus1=b kV=0.48 kW=100 kvar=20 model=1 vminpu=0.6 vmaxpu=1.4\n"
-                      "Set voltagebases=[12.47 0.48]\nCalcvoltagebases\n")
-    lowered = K._parse_path(str(script)).lower_to_balanced(100.0)
-    theirs = dss_engine.run(ENGINE_SEQUENCE, script, timeout=300)
-    ours = newton_raphson(lowered, unit_kv=1.0)
-    base = {bus["name"]: bus["base_kv"] for bus in document(lowered)["value"]["data"]["buses"]}
-    for bus, (re, im) in theirs["buses"].items():
-        assert abs(ours[bus] / base[bus] - complex(re, im)) <= 1e-6, (bus, ours[bus] / base[bus], complex(re, im))
+    theirs = transformer_solved_as_the_engine(tmp_path, f"conns=[{conns}] kvas=[500 500] xhl=5 leadlag={leadlag}")
     shift = np.degrees(np.angle(complex(*theirs["buses"]["b"]) / complex(*theirs["buses"]["a"])))
     assert shift == pytest.approx(-30 if leadlag == "lag" else 30, abs=2)
 
 
-# ---- Windings of unequal ratings: OpenDSS takes both windings' %R and the reactance on the first's ----
-
 @pytest.mark.parametrize("ratings", ["kvas=[500 250] %rs=[1 2] xhl=4", "kvas=[300 600] %rs=[0.8 1.6] xhl=7",
                                      "kvas=[500 500] %rs=[0.5 3] xhl=5"])
 def test_a_lowered_transformer_of_unequal_ratings_solves_as_the_engine(ratings, tmp_path):
-    script = tmp_path / "case.dss"
-    script.write_text("Clear\nNew Circuit.c basekv=12.47 bus1=s pu=1.0\n"
-                      "New Line.l bus1=s bus2=a r1=0.1 x1=0.3 c1=0 c0=0 length=1 units=km\n"
-                      f"New Transformer.t phases=3 windings=2 buses=[a b] conns=[delta wye] kvs=[12.47 0.48] {ratings}\n"
-                      "New Load.ld bus1=b kV=0.48 kW=300 kvar=100 model=1 vminpu=0.6 vmaxpu=1.4\n"
-                      "Set voltagebases=[12.47 0.48]\nCalcvoltagebases\n")
-    lowered = K._parse_path(str(script)).lower_to_balanced(100.0)
-    theirs = dss_engine.run(ENGINE_SEQUENCE, script, timeout=300)
-    ours = newton_raphson(lowered, unit_kv=1.0)
-    base = {bus["name"]: bus["base_kv"] for bus in document(lowered)["value"]["data"]["buses"]}
-    for bus, (re, im) in theirs["buses"].items():
-        assert abs(ours[bus] / base[bus] - complex(re, im)) <= 1e-6, (bus, ours[bus] / base[bus], complex(re, im))
+    transformer_solved_as_the_engine(tmp_path, f"conns=[delta wye] {ratings}", kw=300, kvar=100)
