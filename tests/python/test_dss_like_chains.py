@@ -87,6 +87,38 @@ def test_line_chain_reads_as_the_engine(first, tails, tmp_path):
     line_chain_checked(script, tmp_path, [f"l{k}" for k in range(LINKS + 1)])
 
 
+# Chains of lines over one code, of sequence values, of matrices, per another unit than the lines'
+# and per none; links state a length, a unit or both after their copy (the code's per-unit-length
+# values stand, the length changes), some restate a sequence value (values of their own, which
+# later copies take) and some name the code again.
+SHARED_TAILS = ["", " length=2", " units=kft", " length=3 units=mi", " units=m length=500", " r1=0.3 x1=0.7",
+                " length=0.5 units=km", " linecode={code}", "", " x1=0.2", " linecode={code} units=ft length=900"]
+
+
+@pytest.mark.parametrize("code, first, tails", [
+    ("lc0", "length=1 units=km", SHARED_TAILS[:5]),
+    ("lc0", "length=1 units=km", SHARED_TAILS),
+    ("lm", "length=2", SHARED_TAILS),
+    ("lk", "length=0.4 units=mi", SHARED_TAILS),
+    ("ln", "length=3", SHARED_TAILS),
+], ids=["lengths-units", "restated", "matrices", "other-unit", "no-unit"])
+def test_a_chain_over_one_code_holds_the_code_once_and_reads_as_the_engine(code, first, tails, tmp_path):
+    tails = [tail.format(code=code) for tail in tails]
+    body = chain(f"New Line.l0 bus1=s bus2=n0 linecode={code} {first}", "New Line.l{k} like=l{j} bus1=n{j} bus2=n{k}",
+                 tails, LINKS)
+    script = (HEAD + order.CODES + "New Linecode.ln nphases=3 r1=0.2 x1=0.4 r0=0.5 x0=1.2 c1=11 c0=5\n" + body
+              + f"New Load.d bus1=n{LINKS} kv=12.47 kw=500 kvar=200\n")
+    module, data, _ = line_chain_checked(script, tmp_path, [f"l{k}" for k in range(LINKS + 1)])
+    # A link stands by the code while the last of its own values and those it copied is the code.
+    by_code = [True]
+    for k in range(1, LINKS + 1):
+        tail = tails[k % len(tails)]
+        by_code.append("linecode" in tail or (by_code[-1] and "r1" not in tail and "x1" not in tail))
+    named = {line["name"]: line["linecode"] for line in data["lines"]}
+    assert [named[f"l{k}"] == code for k in range(LINKS + 1)] == by_code
+    assert len(module.as_multiconductor_network().line_codes()) == 4 + by_code.count(False)
+
+
 # The copy amid the link's own buses, after them, and under buses the link states again later.
 @pytest.mark.parametrize("link", [
     "New Line.l{k} bus1=n{j} like=l{j} bus2=n{k}",
@@ -446,6 +478,11 @@ src = ("Clear\\nNew Circuit.c basekv=12.47 bus1=b0\\nNew Linecode.k nphases=4 "
        + "".join(f"New Line.L{i}{f' like=L{i - 1}' if i else ''} bus1=b{i} bus2=b{i + 1} linecode=k length=1 units=km\\n"
                  for i in range(size))).encode()
 """,
+    "line-code-copies": """
+src = ("Clear\\nNew Circuit.c basekv=12.47 bus1=b0\\nNew Linecode.mtx nphases=3 r1=0.1 x1=0.3 r0=0.3 x0=0.9 units=km\\n"
+       "New Line.L0 bus1=b0 bus2=b1 linecode=mtx length=1 units=km\\n"
+       + "".join(f"New Line.L{i} like=L{i - 1} bus1=b{i} bus2=b{i + 1}\\n" for i in range(1, size))).encode()
+""",
     "line": """
 src = ("Clear\\nNew Circuit.c basekv=12.47 bus1=b0\\nNew Line.l0 bus1=b0 bus2=b1 r1=0.1 x1=0.3 units=km\\n"
        + "".join(f"New Line.l{i} like=l{i - 1} bus1=b{i} bus2=b{i + 1} r1=0.{i % 9 + 1} x1=0.{i % 7 + 2} c1=1{i % 5}\\n"
@@ -533,6 +570,17 @@ def test_chain_restating_values_costs_what_its_text_costs(kind):
 @pytest.mark.parametrize("kind", ["linecode-matrices-units", "line-kron-codes"])
 def test_a_chain_restating_its_code_and_unit_costs_what_its_text_costs(kind):
     hostile.costs_in_proportion(CHAIN_SETUP[kind], CHAIN_READ, 3_000, memory_floor=64e6)
+
+
+# Lines copying the one before over one code: once each copy was given a code of its own (24,000
+# links: 24,000 line codes, listing them 0.61 s, the read and listing 270 MB; now one code, 0.03 s
+# and 72 MB).
+CODES_LISTED = """network = kelvane.parse(src, "dss", name="x.dss").as_multiconductor_network()
+    assert len(network.line_codes()) == 1 and len(network.lines()) == size"""
+
+
+def test_a_chain_of_copies_over_one_code_holds_it_once_and_costs_what_its_text_costs():
+    hostile.costs_in_proportion(CHAIN_SETUP["line-code-copies"], CODES_LISTED, 3_000, memory_floor=64e6)
 
 
 @pytest.mark.parametrize("tails", [

@@ -161,7 +161,8 @@ def test_feeder_values_match_numpy(lowered_feeder):
     t_branch = branches[2]
     assert close(t_branch["tap"], tap)
     assert t_branch["shift"] == 30.0
-    assert close(t_branch["r"], (low["r_pct"] * high["s_rating"] / low["s_rating"] + high["r_pct"]) / 100 * k)
+    # Both windings' resistances stand on the first winding's rating, as OpenDSS takes them.
+    assert close(t_branch["r"], (low["r_pct"] + high["r_pct"]) / 100 * k)
     assert close(t_branch["x"], transformer["xsc_pct"][0] / 100 * k)
     assert t_branch["rate_a"] == 0.5 and t_branch["b"] == 0.0
     assert t_branch["extras"] == {"multiconductor_transformer": "t1"}
@@ -220,8 +221,8 @@ def test_feeder_history_and_findings(lowered_feeder):
         (rf"voltage base synthesized from source vs positive-sequence voltage: {number} kV line-to-line", base / 1000),
         (rf"transformer t1 lowered as a balanced branch with tap {number} and the ANSI 30 degree connection shift "
          r"\(high voltage side leads\)", round(tap, 6)),
-        "transformer t1: the low winding resistance was converted from its own 750.000 kVA base onto the high "
-        "winding 500.000 kVA base",
+        "transformer t1: both windings' resistances and the reactance are taken on the first winding's 500.000 kVA "
+        "rating, as OpenDSS takes them (the second winding is rated 750.000 kVA)",
         "approximation: Kron reduction of neutral conductor before sequence transform",
         "approximation: wire-coordinate branch and shunt matrices are projected to positive sequence",
         "approximation: phase injection records are aggregated into scalar balanced injections",
@@ -915,19 +916,17 @@ def test_source_impedance_of_the_source_record(extras, z1):
     assert (references[0]["vm"], references[0]["va"]) == (source_bus["vm"], source_bus["va"])
 
 
-# ---- The connection shift of a delta-wye transformer, lag and lead, against OpenDSSDirect ----
+# ---- Delta-wye transformers against OpenDSSDirect: the connection shift, lag and lead, and windings
+# of unequal ratings (OpenDSS takes both windings' %R and the reactance on the first's rating) ----
 
-@pytest.mark.parametrize("conns", ["delta wye", "wye delta"])
-@pytest.mark.parametrize("leadlag", ["lag", "lead"])
-def test_a_lowered_transformer_shifts_as_its_connection(conns, leadlag, tmp_path):
-    """The lag connection has the high voltage side lead by 30 degrees and the lead connection has
-    it lag: the lowered branch's shift gives the engine's positive-sequence phasor at every bus."""
+def transformer_solved_as_the_engine(tmp_path, transformer, kw=100, kvar=20):
+    """The engine's positive-sequence phasors (per unit) of a source, a line, `transformer` (on
+    buses a and b) and a load, which the lowered network's solve gives at every bus to 1e-6."""
     script = tmp_path / "case.dss"
     script.write_text("Clear\nNew Circuit.c basekv=12.47 bus1=s pu=1.0\n"
                       "New Line.l bus1=s bus2=a r1=0.1 x1=0.3 c1=0 c0=0 length=1 units=km\n"
-                      f"New Transformer.t phases=3 windings=2 buses=[a b] conns=[{conns}] kvs=[12.47 0.48] "
-                      f"kvas=[500 500] xhl=5 leadlag={leadlag}\n"
-                      "New Load.ld bus1=b kV=0.48 kW=100 kvar=20 model=1 vminpu=0.6 vmaxpu=1.4\n"
+                      f"New Transformer.t phases=3 windings=2 buses=[a b] kvs=[12.47 0.48] {transformer}\n"
+                      f"New Load.ld bus1=b kV=0.48 kW={kw} kvar={kvar} model=1 vminpu=0.6 vmaxpu=1.4\n"
                       "Set voltagebases=[12.47 0.48]\nCalcvoltagebases\n")
     lowered = K._parse_path(str(script)).lower_to_balanced(100.0)
     theirs = dss_engine.run(ENGINE_SEQUENCE, script, timeout=300)
@@ -935,5 +934,20 @@ def test_a_lowered_transformer_shifts_as_its_connection(conns, leadlag, tmp_path
     base = {bus["name"]: bus["base_kv"] for bus in document(lowered)["value"]["data"]["buses"]}
     for bus, (re, im) in theirs["buses"].items():
         assert abs(ours[bus] / base[bus] - complex(re, im)) <= 1e-6, (bus, ours[bus] / base[bus], complex(re, im))
+    return theirs
+
+
+@pytest.mark.parametrize("conns", ["delta wye", "wye delta"])
+@pytest.mark.parametrize("leadlag", ["lag", "lead"])
+def test_a_lowered_transformer_shifts_as_its_connection(conns, leadlag, tmp_path):
+    """The lag connection has the high voltage side lead by 30 degrees and the lead connection has
+    it lag: the lowered branch's shift gives the engine's positive-sequence phasor at every bus."""
+    theirs = transformer_solved_as_the_engine(tmp_path, f"conns=[{conns}] kvas=[500 500] xhl=5 leadlag={leadlag}")
     shift = np.degrees(np.angle(complex(*theirs["buses"]["b"]) / complex(*theirs["buses"]["a"])))
     assert shift == pytest.approx(-30 if leadlag == "lag" else 30, abs=2)
+
+
+@pytest.mark.parametrize("ratings", ["kvas=[500 250] %rs=[1 2] xhl=4", "kvas=[300 600] %rs=[0.8 1.6] xhl=7",
+                                     "kvas=[500 500] %rs=[0.5 3] xhl=5"])
+def test_a_lowered_transformer_of_unequal_ratings_solves_as_the_engine(ratings, tmp_path):
+    transformer_solved_as_the_engine(tmp_path, f"conns=[delta wye] {ratings}", kw=300, kvar=100)

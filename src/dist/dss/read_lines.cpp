@@ -296,6 +296,11 @@ struct LineImpedanceOrder {
   // Whether the line's values are a copied line's own sequence values, not yet made into that
   // line's matrices when it was copied, and the line stated none since.
   bool copied_pending_sequence = false;
+  // The code the line named last (its "linecode" property), and, where the line's values are a
+  // copied line's that stood by its code alone (however many copies back), that code's property:
+  // the copy then stands by the same code, its stated length and units giving only its length.
+  const RawProperty* code_taken = nullptr;
+  const RawProperty* copied_code = nullptr;
 };
 
 // The circuit model a line's values are made in: positive-sequence while its statements ran, and
@@ -464,6 +469,9 @@ class LineImpedanceReplay {
       // copy here keeps the original's values, and is named.
       state.copied_pending_sequence =
           (original.r.empty() && original.sequence_pending) || original.copied_pending_sequence;
+      const bool by_code = original.from_code && !original.sequence_pending && !original.phases_differ &&
+                           !original.positive_code;
+      state.copied_code = by_code ? original.code_taken : original.copied_code;
       if (original.r.empty()) line_matrices_of_sequence(original, n_, model_.statements);
       state.sequence = original.sequence;
       state.r = std::move(original.r);
@@ -498,6 +506,7 @@ class LineImpedanceReplay {
   // Values of the line's own: the code and the length unit no longer apply.
   static void own(LineImpedanceOrder& state) {
     state.copied_pending_sequence = false;
+    state.copied_code = nullptr;
     state.from_code = false;
     state.unit.reset();
     state.values_unit.reset();
@@ -507,6 +516,8 @@ class LineImpedanceReplay {
 
   void take_code(LineImpedanceOrder& state, const RawProperty& property) {
     state.copied_pending_sequence = false;
+    state.copied_code = nullptr;
+    state.code_taken = &property;
     state.from_code = true;
     // Looked up in the register itself: the line's own look-up keeps its place among the names held.
     DssFoldBuffer folded;
@@ -560,6 +571,7 @@ class LineImpedanceReplay {
     if (!value.ok() || !(value.value >= 0.0) || value.value > 64.0) return;
     const auto count = static_cast<std::uint64_t>(value.value);
     if (count == state.phases.value_or(3) || state.by_matrices) return;
+    state.copied_code = nullptr;
     state.phases = count;
     if (count == 1) take_one_phase(state);
     line_matrices_of_sequence(state, n_, model_.statements);
@@ -574,6 +586,7 @@ class LineImpedanceReplay {
     if (!value || !(*value > 0.0) || !std::isfinite(*value)) return;
     const double before = state.frequency.value_or(network_.base_frequency);
     if (!state.c.empty() && before != *value) state.c = scale_matrix(std::move(state.c), before / *value);
+    if (before != *value) state.copied_code = nullptr;
     state.frequency = *value;
   }
 
@@ -978,6 +991,8 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
     // values, or another phase count than its code's) is replayed in that order.
     std::optional<LineImpedanceOrder> replayed;
     const LineCodeRegister::Code* replaced_code = nullptr;
+    // Metres per unit of stated length of a copy standing by its original's code.
+    std::optional<double> copied_length;
     const LineCodeRegister::Code* const named_code = code != nullptr ? named_codes.code_of(code_at) : nullptr;
     const LineCircuitModel model = circuit_model_of(object, !copied.empty());
     if ((model.statements || model.solve) && !copied.empty() && model_changed_among_lines) {
@@ -1001,6 +1016,20 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
                                (replayed->phases_differ || replayed->shift != named_code->shift));
       if (own_values && code != nullptr) replaced_code = named_code;
       if (!replayed->from_code || own_values) code = nullptr;
+      // A copy of a line that stood by its code alone stands by that code too, in the length its
+      // own length and units give the copied values: one code for every copy, not one each.
+      if (replayed->copied_code != nullptr && !model.statements && !model.solve) {
+        const std::size_t copied_at = named_codes.find(replayed->copied_code->value);
+        const LineCodeRegister::Code* const copied_code = named_codes.code_of(copied_at);
+        if (copied_code != nullptr && copied_code->phases == n && copied_code->shift == replayed->shift &&
+            copied_code->table_at < network.linecodes.size() &&
+            network.linecodes[copied_code->table_at].n_conductors == n) {
+          code = replayed->copied_code;
+          code_at = copied_at;
+          copied_length = copied_code->length_unit.value_or(1.0) * line_unit.value_or(1.0) /
+                          replayed->values_unit.value_or(1.0);
+        }
+      }
     }
 
     // Made in its place in the table (room for every line was set aside above).
@@ -1021,9 +1050,16 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
       }
       line.linecode = named_codes.text_of(code_at);
       if (declared_code == nullptr) codes.lines_of_other_codes.push_back(network.lines.size() - 1);
-      // Most lines take their code's rating: one that writes none reads nothing here, and one
-      // written before the code is replaced by the code's.
-      if (const RawProperty* rating = names.get(view, emergamps_name); rating != nullptr && rating > code) {
+      if (copied_length) {
+        // The copy's rating is the copied line's, or its own stated after the copy.
+        factor = *copied_length;
+        const DistLineCode& table = network.linecodes[declared_code->table_at];
+        const std::optional<double> code_rating =
+            table.i_max && !table.i_max->empty() ? std::optional<double>{table.i_max->front()} : std::nullopt;
+        if (replayed->rating && replayed->rating != code_rating) line.i_max = FloatList(n, *replayed->rating);
+      } else if (const RawProperty* rating = names.get(view, emergamps_name); rating != nullptr && rating > code) {
+        // Most lines take their code's rating: one that writes none reads nothing here, and one
+        // written before the code is replaced by the code's.
         if (const auto value = read_number(context, view, rating, "the line code's rating")) {
           line.i_max = FloatList(n, *value);
         }

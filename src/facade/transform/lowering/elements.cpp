@@ -258,9 +258,10 @@ std::optional<tx::Branch> lower_transformer(LoweringContext& context, const Lowe
                                                                     : " degree connection shift (high voltage side leads)"));
   if (std::fabs(high.s_rating / low.s_rating - 1.0) > 1e-9) {
     context.assumptions.push_back(str_cat("transformer ", transformer.name,
-                                          ": the low winding resistance was converted from its own ",
-                                          fixed_decimals(low.s_rating / 1000.0, 3), " kVA base onto the high winding ",
-                                          fixed_decimals(high.s_rating / 1000.0, 3), " kVA base"));
+                                          ": both windings' resistances and the reactance are taken on the first "
+                                          "winding's ", fixed_decimals(high.s_rating / 1000.0, 3),
+                                          " kVA rating, as OpenDSS takes them (the second winding is rated ",
+                                          fixed_decimals(low.s_rating / 1000.0, 3), " kVA)"));
   }
   if (high.r_neutral || high.x_neutral || low.r_neutral || low.x_neutral) {
     context.losses.push_back(str_cat("transformer ", transformer.name, " neutral grounding impedance dropped"));
@@ -275,7 +276,7 @@ std::optional<tx::Branch> lower_transformer(LoweringContext& context, const Lowe
   tx::Branch branch;
   branch.from = *from;
   branch.to = *to;
-  branch.r = (low.r_pct * high.s_rating / low.s_rating + high.r_pct) / 100.0 * k;
+  branch.r = (low.r_pct + high.r_pct) / 100.0 * k;
   branch.x = transformer.xsc_pct.front() / 100.0 * k;
   branch.b = 0;
   branch.rate_a = branch.rate_b = branch.rate_c = high.s_rating / k_mega;

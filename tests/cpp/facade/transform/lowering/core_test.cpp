@@ -98,7 +98,8 @@ TEST(RunLoweringCore, TransformerTapShiftAndIslandBase) {
   EXPECT_EQ(branch.shift, 30.0);
   // The series impedance sits behind the ratio, on the low winding's voltage over its bus base.
   const double k = (480 / 480.0) * (480 / 480.0) * 100e6 / 5e5;
-  EXPECT_DOUBLE_EQ(branch.r, (1.0 * 5e5 / 7.5e5 + 1.0) / 100 * k);
+  // Both windings' resistances stand on the first winding's rating, as OpenDSS takes them.
+  EXPECT_DOUBLE_EQ(branch.r, (1.0 + 1.0) / 100 * k);
   EXPECT_DOUBLE_EQ(branch.x, 0.06 * k);
   EXPECT_EQ(branch.rate_a, 0.5);
   EXPECT_EQ(result.network->buses[2].base_kv, 0.48);
@@ -106,8 +107,8 @@ TEST(RunLoweringCore, TransformerTapShiftAndIslandBase) {
             "transformer t1 lowered as a balanced branch with tap " + fixed_decimals(tap, 6) +
                 " and the ANSI 30 degree connection shift (high voltage side leads)");
   EXPECT_EQ(result.entry.assumptions[5],
-            "transformer t1: the low winding resistance was converted from its own 750.000 kVA base onto the high "
-            "winding 500.000 kVA base");
+            "transformer t1: both windings' resistances and the reactance are taken on the first winding's 500.000 "
+            "kVA rating, as OpenDSS takes them (the second winding is rated 750.000 kVA)");
   EXPECT_EQ(result.entry.losses[result.entry.losses.size() - 2], "transformer t1 neutral grounding impedance dropped");
   EXPECT_EQ(result.entry.losses.back(), "transformer t1 extra short circuit reactances dropped");
 
