@@ -1,10 +1,12 @@
-"""A leak loop: the main roads repeated many times leave the process size flat."""
+"""A leak loop: the main roads repeated many times leave what the process holds flat."""
 
 import copy
 import ctypes
-import ctypes.util
+import gc
 import json
 import os
+import sys
+from typing import NamedTuple
 
 import pytest
 
@@ -23,31 +25,60 @@ def process_status_bytes(key):
     raise AssertionError(f"{key} is not in /proc/self/status")
 
 
-def resident_bytes():
-    """The resident size after the allocator has given its free pages back."""
-    libc = ctypes.util.find_library("c")
-    if libc:
-        trim = getattr(ctypes.CDLL(libc), "malloc_trim", None)
-        if trim is not None:
-            trim(0)
-    with open("/proc/self/statm") as statm:
-        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+class _HeapInfo(ctypes.Structure):
+    """glibc's `struct mallinfo2`: the counts of its heap, every arena together, in bytes."""
+    _fields_ = [(name, ctypes.c_size_t) for name in (
+        "arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks", "fordblks", "keepcost")]
 
 
-def growth_over(step, warm_up, rounds, measure=resident_bytes):
-    """How much `measure` grows over `rounds` calls of `step`, after `warm_up` calls that let the
-    allocator settle."""
+def _heap_info():
+    """glibc's `mallinfo2`, or None where the C library has none (not glibc, or older than 2.33)."""
+    count = getattr(ctypes.CDLL(None), "mallinfo2", None)
+    if count is not None:
+        count.restype = _HeapInfo
+        count.argtypes = []
+    return count
+
+
+HEAP_INFO = _heap_info()
+COUNTED = pytest.mark.skipif(HEAP_INFO is None, reason="the C heap is counted with glibc's mallinfo2")
+
+
+class Held(NamedTuple):
+    """What the process holds: the bytes of the C heap's blocks handed out and not yet freed (the
+    module's objects and Python's larger ones) and the blocks of Python's small-object allocator in
+    use. Neither counts the free pages an allocator keeps for later, so neither moves with how the
+    calls before left the heap laid out, nor with what else runs on the machine."""
+    heap_bytes: int
+    python_blocks: int
+
+    def __sub__(self, other):
+        return Held(self.heap_bytes - other.heap_bytes, self.python_blocks - other.python_blocks)
+
+
+def held():
+    """What the process holds once Python's unreachable cycles are collected (see Held)."""
+    gc.collect()
+    info = HEAP_INFO()
+    return Held(info.uordblks + info.hblkhd, sys.getallocatedblocks())
+
+
+def growth_over(step, warm_up, rounds):
+    """How much what the process holds grows over `rounds` calls of `step`, after `warm_up` calls
+    that fill the caches a first call fills."""
     for _ in range(warm_up):
         step()
-    before = measure()
+    before = held()
     for _ in range(rounds):
         step()
-    return measure() - before
+    return held() - before
 
 
-def as_it_stands():
-    """The resident size as it stands (the allocator is not asked to give anything back)."""
-    return process_status_bytes("VmRSS:")
+def assert_kept_nothing(growth, rounds, heap_limit):
+    """Over `rounds` rounds the heap grew by less than `heap_limit` bytes and Python holds fewer more
+    blocks than there were rounds (one error kept a round holds a dozen)."""
+    assert growth.heap_bytes < heap_limit, f"the heap grew by {growth.heap_bytes} bytes over {rounds} rounds"
+    assert growth.python_blocks < rounds, f"Python holds {growth.python_blocks} more blocks after {rounds} rounds"
 
 
 def one_round(data):
@@ -75,28 +106,31 @@ def one_round(data):
 
 
 @pytest.mark.skipif(SANITIZED, reason="the sanitizer's quarantine holds freed memory on purpose")
+@COUNTED
 def test_repeated_reads_writes_and_documents_do_not_grow(public_data):
     data = (public_data / "matpower" / "pglib_opf_case300_ieee.m").read_bytes()
     growth = growth_over(lambda: one_round(data), 30, 200)
-    # One leaked copy of this network per round would add well over 30 MB.
-    assert growth < 8 * 1024 * 1024, f"resident size grew by {growth} bytes"
+    # One leaked copy of this network per round would add over 80 MB; the limit is 5 KB a round.
+    assert_kept_nothing(growth, 200, 1024 * 1024)
 
 
 @pytest.mark.skipif(SANITIZED, reason="the sanitizer's quarantine holds freed memory on purpose")
+@COUNTED
 def test_repeated_document_reads_stay_flat_without_trimming(public_data):
-    """Reading a module document sizes what it holds by what it reads: the process neither grows
-    read after read nor reserves address space far beyond the document, measured as it stands (the
-    allocator is not asked to give anything back)."""
+    """Reading a module document sizes what it holds by what it reads: the process neither holds
+    more read after read nor reserves address space far beyond the document (the allocator is not
+    asked to give anything back)."""
     data = (public_data / "matpower" / "pglib_opf_case1354_pegase.m").read_bytes()
     document = K._parse_memory(data, "case.m")._serialize_memory()["artifacts"][0]["data"]
     address_space = process_status_bytes("VmSize:")
-    held = K._deserialize_memory(document)
+    kept = K._deserialize_memory(document)
     reserved = process_status_bytes("VmSize:") - address_space
-    del held
+    del kept
     # The document is about 2 MB; reservations sized by the rest of the text took gigabytes.
     assert reserved < 256 * 1024 * 1024, f"one held document took {reserved} bytes of address space"
-    growth = growth_over(lambda: K._deserialize_memory(document), 5, 40, as_it_stands)
-    assert growth < 8 * 1024 * 1024, f"resident size grew by {growth} bytes over 40 document reads"
+    growth = growth_over(lambda: K._deserialize_memory(document), 5, 40)
+    # One kept network of this document would add megabytes.
+    assert_kept_nothing(growth, 40, 1024 * 1024)
 
 
 def document_text(module):
@@ -174,15 +208,15 @@ def refuse_all(documents):
 
 
 @pytest.mark.skipif(SANITIZED, reason="the sanitizer's quarantine holds freed memory on purpose")
-@pytest.mark.parametrize("measure", [resident_bytes, as_it_stands], ids=["trimmed", "as it stands"])
-def test_failing_instance_documents_leave_nothing_behind(public_data, test_data, measure):
+@COUNTED
+def test_failing_instance_documents_leave_nothing_behind(public_data, test_data):
     """Each document reads its network in full and then fails; were the networks of either family
-    kept, every round would add at least that family's text size (over a megabyte) to the process."""
+    kept, even one a round, every round would add at least a small network's worth (10 KB) to the
+    heap."""
     balanced, multiconductor = failing_instance_documents(public_data, test_data)
     assert (len(balanced), len(multiconductor)) == (16, 12)
     # The multiconductor networks are small: their documents are read many times a round.
     documents = balanced + multiconductor * 25
     assert sum(map(len, balanced)) > 1024 * 1024 and sum(map(len, multiconductor * 25)) > 1024 * 1024
-    round_bytes = sum(map(len, documents))
-    growth = growth_over(lambda: refuse_all(documents), 3, 15, measure)
-    assert growth < 8 * 1024 * 1024, f"resident size grew by {growth} bytes over 15 rounds of {round_bytes} bytes"
+    growth = growth_over(lambda: refuse_all(documents), 3, 40)
+    assert_kept_nothing(growth, 40, 128 * 1024)

@@ -9,7 +9,7 @@ import pytest
 
 import kelvane._kelvane as native
 from matrix_reference import DcModel, admittance, assert_close, dense, read_case
-from test_leaks import resident_bytes
+from test_leaks import COUNTED, assert_kept_nothing, growth_over
 
 DATA = pathlib.Path(__file__).resolve().parents[1] / "data" / "matrix"
 N = native._BalancedNetwork
@@ -347,14 +347,10 @@ def matrix_round(handle, ring):
 
 @pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", ""),
                     reason="the sanitizer's quarantine holds freed memory on purpose")
+@COUNTED
 def test_repeated_matrix_calls_do_not_grow(public_data, ring):
     handle = native._KelModule._parse_path(str(public_data / "matpower" / "pglib_opf_case118_ieee.m")) \
         .as_balanced_network()
-    for _ in range(20):
-        matrix_round(handle, ring)
-    before = resident_bytes()
-    for _ in range(150):
-        matrix_round(handle, ring)
-    growth = resident_bytes() - before
+    growth = growth_over(lambda: matrix_round(handle, ring), 20, 150)
     # One leaked LODF of this case per round would add well over 30 MB.
-    assert growth < 8 * 1024 * 1024, f"resident size grew by {growth} bytes"
+    assert_kept_nothing(growth, 150, 1024 * 1024)
