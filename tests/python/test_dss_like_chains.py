@@ -79,8 +79,16 @@ LINKS = 40
       " r1=0.{k} rmatrix=[0.{j} | 0.1 0.{j} | 0.1 0.1 0.{j}]",
       " phases=3 cmatrix=[8 | -1 8 | -1 -1 8]",
       "\nEdit Line.l{k} rmatrix=[0.6 | 0.2 0.6 | 0.2 0.2 0.6] like=l{j} xmatrix=[1 | 0.3 1 | 0.3 0.3 1]"]),
+    # Every third link restating its length and unit after its copy, over a code, over a code of
+    # another unit, and of matrices of its own; and links restating only the unit, twice over.
+    ("New Line.l0 bus1=s bus2=n0 linecode=lc0 length=1 units=km", ["", "", " length=2 units=kft"]),
+    ("New Line.l0 bus1=s bus2=n0 linecode=lk length=1 units=km", ["", " length=2 units=kft", ""]),
+    ("New Line.l0 bus1=s bus2=n0 rmatrix=[0.5 | 0.1 0.5 | 0.1 0.1 0.5] xmatrix=[1 | 0.4 1 | 0.4 0.4 1] "
+     "cmatrix=[9 | -2 9 | -2 -2 9] length=0.5 units=kft", ["", "", " length=2 units=km"]),
+    ("New Line.l0 bus1=s bus2=n0 linecode=lc0 length=1 units=km", ["", " units=kft units=m", " units=mi"]),
 ], ids=["code", "code-lengths", "code-units", "matrices", "sequence-after-matrices", "unit-restated", "edited",
-        "restated", "matrices-restated"])
+        "restated", "matrices-restated", "code-units-restated", "other-code-units-restated",
+        "matrices-units-restated", "units-only-restated"])
 def test_line_chain_reads_as_the_engine(first, tails, tmp_path):
     body = chain(first, "New Line.l{k} like=l{j} bus1=n{j} bus2=n{k}", tails, LINKS)
     script = HEAD + order.CODES + body + f"New Load.d bus1=n{LINKS} kv=12.47 kw=500 kvar=200\n"
@@ -124,6 +132,9 @@ def test_a_chain_over_one_code_holds_the_code_once_and_reads_as_the_engine(code,
     "New Line.l{k} bus1=n{j} like=l{j} bus2=n{k}",
     "New Line.l{k} bus1=n{j} bus2=n{k} like=l{j}",
     "New Line.l{k} bus1=x bus2=y like=l{j} length=2\nEdit Line.l{k} bus1=n{j} bus2=n{k}",
+    # A unit stated before the copy, and again after it.
+    "New Line.l{k} units=kft like=l{j} bus1=n{j} bus2=n{k}",
+    "New Line.l{k} length=2 units=kft like=l{j} bus1=n{j} bus2=n{k} units=m",
 ])
 def test_line_chain_reads_as_the_engine_wherever_the_copy_stands(link, tmp_path):
     body = chain("New Line.l0 bus1=s bus2=n0 linecode=lc0 length=1 units=km", link, ["", " length=3"], LINKS)
@@ -483,6 +494,17 @@ src = ("Clear\\nNew Circuit.c basekv=12.47 bus1=b0\\nNew Linecode.mtx nphases=3 
        "New Line.L0 bus1=b0 bus2=b1 linecode=mtx length=1 units=km\\n"
        + "".join(f"New Line.L{i} like=L{i - 1} bus1=b{i} bus2=b{i + 1}\\n" for i in range(1, size))).encode()
 """,
+    "line-code-copies-units": """
+src = ("Clear\\nNew Circuit.c basekv=12.47 bus1=b0\\nNew Linecode.mtx nphases=3 r1=0.1 x1=0.3 r0=0.3 x0=0.9 units=km\\n"
+       "New Line.L0 bus1=b0 bus2=b1 linecode=mtx length=1 units=km\\n"
+       + "".join(f"New Line.L{i} like=L{i - 1} bus1=b{i} bus2=b{i + 1}{' length=2 units=kft' if i % 3 == 0 else ''}\\n"
+                 for i in range(1, size))).encode()
+""",
+    "line-units-before-copies": """
+src = ("Clear\\nNew Circuit.c basekv=12.47 bus1=b0\\nNew Linecode.mtx nphases=3 r1=0.1 x1=0.3 r0=0.3 x0=0.9 units=km\\n"
+       "New Line.L0 bus1=b0 bus2=b1 linecode=mtx length=1 units=km\\n"
+       + "".join(f"New Line.L{i} units=kft like=L{i - 1} bus1=b{i} bus2=b{i + 1}\\n" for i in range(1, size))).encode()
+""",
     "line": """
 src = ("Clear\\nNew Circuit.c basekv=12.47 bus1=b0\\nNew Line.l0 bus1=b0 bus2=b1 r1=0.1 x1=0.3 units=km\\n"
        + "".join(f"New Line.l{i} like=l{i - 1} bus1=b{i} bus2=b{i + 1} r1=0.{i % 9 + 1} x1=0.{i % 7 + 2} c1=1{i % 5}\\n"
@@ -574,13 +596,18 @@ def test_a_chain_restating_its_code_and_unit_costs_what_its_text_costs(kind):
 
 # Lines copying the one before over one code: once each copy was given a code of its own (24,000
 # links: 24,000 line codes, listing them 0.61 s, the read and listing 270 MB; now one code, 0.03 s
-# and 72 MB).
-CODES_LISTED = """network = kelvane.parse(src, "dss", name="x.dss").as_multiconductor_network()
+# and 72 MB). Every third link restating its length and unit: once each copy held the units of
+# every link before it (6,000 links 0.39 s), and past about 3,540 links the copies were refused
+# and fell back to a code of their own; every link stating its unit before its copy likewise.
+CODES_LISTED = """module = kelvane.parse(src, "dss", name="x.dss")
+    assert not [d.message for d in module.diagnostics if d.code == "READ.DSS.VALUE_CLAMPED"][:1]
+    network = module.as_multiconductor_network()
     assert len(network.line_codes()) == 1 and len(network.lines()) == size"""
 
 
-def test_a_chain_of_copies_over_one_code_holds_it_once_and_costs_what_its_text_costs():
-    hostile.costs_in_proportion(CHAIN_SETUP["line-code-copies"], CODES_LISTED, 3_000, memory_floor=64e6)
+@pytest.mark.parametrize("kind", ["line-code-copies", "line-code-copies-units", "line-units-before-copies"])
+def test_a_chain_of_copies_over_one_code_holds_it_once_and_costs_what_its_text_costs(kind):
+    hostile.costs_in_proportion(CHAIN_SETUP[kind], CODES_LISTED, 3_000, memory_floor=64e6)
 
 
 @pytest.mark.parametrize("tails", [

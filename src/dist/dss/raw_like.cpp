@@ -713,6 +713,68 @@ void mark_restated_by_line_code(const RawScript& script, std::size_t source,
   }
 }
 
+// Marks in `superseded` the length units of a line that stand within its copied ranges: a copied
+// range is replayed from a new line's values and hands on only its values per unit length, never a
+// length unit (OpenDSS's copy takes none), so a unit stated within one sets nothing that stays.
+// The line's last unit is kept all the same, by its name (it is the one the line is read by). A
+// chain of copies so carries no unit of the links before it. A line of the geometry family or a
+// switch is kept whole.
+void mark_units_in_copied_ranges(const RawObject& object,
+                                 std::span<const std::pair<std::uint32_t, std::uint32_t>> ranges,
+                                 std::vector<char>& superseded) {
+  static constexpr std::array<std::string_view, 6> k_whole{"geometry", "spacing", "wires", "cncables", "tscables",
+                                                           "switch"};
+  const std::vector<RawProperty>& properties = object.properties;
+  const std::size_t n = properties.size();
+  if (ranges.empty() || std::any_of(properties.begin(), properties.end(), [](const RawProperty& property) {
+        return property.name && std::find(k_whole.begin(), k_whole.end(), *property.name) != k_whole.end();
+      })) {
+    return;
+  }
+  // The depth of copied ranges over each place, by their starts and ends.
+  std::vector<std::int64_t> depth(n + 1, 0);
+  for (const auto& [begin, end] : ranges) {
+    if (begin >= end || begin >= n) continue;
+    ++depth[begin];
+    --depth[std::min<std::size_t>(end, n)];
+  }
+  std::int64_t within = 0;
+  for (std::size_t at = 0; at < n; ++at) {
+    within += depth[at];
+    const RawProperty& property = properties[at];
+    if (within > 0 && property.name && *property.name == "units") superseded[at] = 1;
+  }
+}
+
+// Lets go of the length units of a line that a copy keeps only as the first place of a copied
+// range (superseded there, and not the line's last unit), where each range starting at it holds
+// another kept place: the range then starts at that place, replaying from a new line's values what
+// it did, the unit having set nothing it hands on. A chain of copies each stating its unit before
+// its copy so carries no unit of the links before it. `kept` is what the copy keeps so far.
+void free_unit_range_starts(const RawObject& object, std::span<const std::pair<std::uint32_t, std::uint32_t>> ranges,
+                            const std::vector<char>& superseded, std::vector<char>& kept) {
+  const std::vector<RawProperty>& properties = object.properties;
+  const std::size_t n = properties.size();
+  if (ranges.empty()) return;
+  // The nearest end of the ranges starting at each place (n + 1 where none starts).
+  std::vector<std::size_t> nearest_end(n, n + 1);
+  for (const auto& [begin, end] : ranges) {
+    if (begin < end && begin < n) nearest_end[begin] = std::min<std::size_t>(nearest_end[begin], end);
+  }
+  std::size_t next_kept = n;
+  bool later_unit = false;
+  for (std::size_t at = n; at-- > 0;) {
+    const RawProperty& property = properties[at];
+    const bool unit = property.name && *property.name == "units";
+    if (unit && later_unit && superseded[at] != 0 && kept[at] != 0 && nearest_end[at] <= n &&
+        next_kept < nearest_end[at]) {
+      kept[at] = 0;
+    }
+    later_unit = later_unit || unit;
+    if (kept[at] != 0) next_kept = at;
+  }
+}
+
 // Marks in `superseded` the matrices (rmatrix, xmatrix, cmatrix) of a line that a copy need not
 // take: each one followed by the next of its name, both of plain numbers in rows of the same
 // lengths (so that the line's phase count takes both or neither), with nothing between but other
@@ -1167,6 +1229,7 @@ void make_copied_form(const RawScript& script, std::size_t source, RawCopiedForm
     if (object.class_name == "line") {
       mark_restated_line_matrices(object, ranges, superseded);
       mark_restated_by_line_code(script, source, ranges, superseded);
+      mark_units_in_copied_ranges(object, ranges, superseded);
     }
   } else if (object.class_name == "capacitor") {
     mark_restated_step_lists(object, superseded);
@@ -1182,6 +1245,7 @@ void make_copied_form(const RawScript& script, std::size_t source, RawCopiedForm
     const std::string_view name = *property.name;
     if (seen.insert(name).second || (read_in_order(judged.class_name, name) && superseded[at] == 0)) kept[at] = 1;
   }
+  if (object.class_name == "line") free_unit_range_starts(object, ranges, superseded, kept);
   // The count of kept places before each place.
   std::vector<std::uint32_t> before(n + 1, 0);
   for (std::size_t at = 0; at < n; ++at) before[at + 1] = before[at] + static_cast<std::uint32_t>(kept[at]);
