@@ -156,7 +156,9 @@ def test_dss_like_chain_costs_the_properties_it_copies():
         for field, (own, mutual) in expected.items():
             total = [v * line["length"] for row in codes[line["linecode"]][field] for v in row]
             assert total == pytest.approx([own, mutual, mutual, mutual, own, mutual, mutual, mutual, own], rel=1e-12)
-    assert codes[last["linecode"]]["i_max"] == [300.0] * 3
+    # The copies share the code and carry the rating the first line states over it.
+    assert {line["linecode"] for line in lines} == {"c"} and len(codes) == 1
+    assert last["i_max"] == [300.0] * 3
 
 
 LIKE_CHAIN = """
