@@ -2,7 +2,9 @@
 
 Each side is a long-lived child process (its own interpreter and environment) that is sent a file and
 answers with the best wall-clock time of a few reads of it, after one untimed read the first time it
-sees the file. The two sides are asked in turns, the side asked first changing every round, and the
+sees the file. Each read's result is held until its time is taken and dropped after: the peer's
+network is released by its collector later, outside any timed span, so the teardown of our result is
+left out alike. The two sides are asked in turns, the side asked first changing every round, and the
 ratio is taken round by round: whatever slows the machine for a while slows both sides of a round
 alike, and the median of the rounds' ratios leaves out the rounds one side was unlucky in. Wall-clock
 time is what a caller waits for; a peer that does part of a read on other threads (a collector) is
@@ -18,7 +20,7 @@ _WORKER = """
 import sys, time
 {setup}
 def read(path):
-    {call}
+    return {call}
 seen = set()
 for line in sys.stdin:
     path, budget = line.rstrip("\\n").rsplit("\\t", 1)
@@ -28,8 +30,9 @@ for line in sys.stdin:
     best, spent, runs = float("inf"), 0.0, 0
     while runs < 2 or (spent < float(budget) and runs < 100):
         start = time.perf_counter()
-        read(path)
+        result = read(path)
         took = time.perf_counter() - start
+        del result
         best, spent, runs = min(best, took), spent + took, runs + 1
     print(best * 1000.0, flush=True)
 """

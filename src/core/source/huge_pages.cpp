@@ -42,4 +42,21 @@ void advise_huge_pages_for_allocation(void* block) noexcept {
 #endif
 }
 
+void release_pages_lazily(void* data, std::size_t bytes) noexcept {
+#if defined(__linux__) && defined(MADV_FREE)
+  if (data == nullptr) return;
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  if (page_size <= 0) return;
+  const auto page = static_cast<std::uintptr_t>(page_size);
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
+  const std::uintptr_t last = (begin + bytes) & ~(page - 1);
+  // Without the advice (an older kernel) the pages simply stay held.
+  if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_FREE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
 }  // namespace kelvane::core

@@ -43,9 +43,12 @@ Result<Source> directory_source(std::string_view path, std::shared_ptr<const std
   return Source{std::move(name), std::move(state)};
 }
 
-// Read storage kept for reuse: at most one, of at most this many bytes, so that what is held while
-// nothing is being read stays small.
+// Read storage kept for reuse: at most one. Up to the first size it is kept as it is; up to the
+// second, its pages are handed back lazily (the kernel takes them only when it needs memory), so that
+// what a process holds while it reads nothing stays small without the next file of that size paying
+// a page fault for each page of its bytes.
 constexpr std::size_t k_max_spare_bytes = std::size_t{16} << 20;
+constexpr std::size_t k_max_lazy_spare_bytes = std::size_t{256} << 20;
 
 struct SpareStorage {
   std::mutex mutex;
@@ -101,7 +104,8 @@ ReadStorage::~ReadStorage() { release(); }
 void ReadStorage::release() noexcept {
   if (data_ == nullptr) return;
   char* freed = data_;
-  if (capacity_ <= k_max_spare_bytes) {
+  if (capacity_ <= k_max_lazy_spare_bytes) {
+    if (capacity_ > k_max_spare_bytes) release_pages_lazily(freed, capacity_);
     SpareStorage& spare = spare_storage();
     std::lock_guard<std::mutex> lock(spare.mutex);
     std::swap(freed, spare.data);

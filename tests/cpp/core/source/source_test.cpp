@@ -174,7 +174,8 @@ TEST(FileSource, ReadsFilesOfEveryLengthWhole) {
 }
 
 // The storage of a file let go is reused by later reads: each read still sees exactly its own bytes
-// (a shorter file after a longer one shows none of the longer one's tail), from one thread or many.
+// (a shorter file after a longer one shows none of the longer one's tail, also where the storage kept
+// was one whose pages went back lazily), from one thread or many.
 TEST(FileSource, ReusedReadStorageHoldsOnlyTheNewBytes) {
   TempDir dir;
   ASSERT_TRUE(dir.valid());
@@ -184,7 +185,7 @@ TEST(FileSource, ReusedReadStorageHoldsOnlyTheNewBytes) {
     for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char>(first + i % 7);
     return text;
   };
-  const std::size_t lengths[] = {100'000, 90'000, 100'000, 120'000, 10, 0, 2'000'000, 1'900'000, 17 << 20, 5};
+  const std::size_t lengths[] = {100'000, 90'000, 100'000, 120'000, 10, 0, 2'000'000, 1'900'000, 17 << 20, 20 << 20, (17 << 20) - 3, 5};
   for (std::size_t round = 0; round < std::size(lengths); ++round) {
     const std::string text = text_of(lengths[round], static_cast<char>('a' + round));
     dir.write("case.m", text);
