@@ -1,9 +1,13 @@
 // The text of a local id: as large as a std::string, but holding up to 30 bytes in its own place
 // (a std::string holds 15), so that the ids of most network files need no heap block. A longer text
-// is held in one heap block of its exact size.
+// is held in one heap block of its exact size after a count of its holders: the text never changes
+// once made, so a copy shares the block (a network's records repeat the long identifiers of the
+// equipment and levels they refer to many times over) and the last holder frees it.
 #pragma once
 
+#include <atomic>
 #include <compare>
+#include <cstdint>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -26,21 +30,18 @@ class IdText {
       set_heap(copy_to_block(text), text.size());
     }
   }
-  IdText(const IdText& other) {
-    if (!other.on_heap()) [[likely]] {
-      std::memcpy(bytes_, other.bytes_, sizeof bytes_);
-    } else {
-      const std::string_view text = other.view();
-      set_heap(copy_to_block(text), text.size());
-    }
+  IdText(const IdText& other) noexcept {
+    if (other.on_heap()) [[unlikely]] holders(other.heap_data()).fetch_add(1, std::memory_order_relaxed);
+    std::memcpy(bytes_, other.bytes_, sizeof bytes_);
   }
   IdText(IdText&& other) noexcept {
     std::memcpy(bytes_, other.bytes_, sizeof bytes_);
     other.bytes_[k_tag_at] = 0;
   }
   // Assignments keep this text as it was when the copy fails; the source may be a view into this text.
-  IdText& operator=(const IdText& other) {
-    if (this != &other) assign(other.view());
+  IdText& operator=(const IdText& other) noexcept {
+    IdText copy(other);
+    swap(copy);
     return *this;
   }
   IdText& operator=(IdText&& other) noexcept {
@@ -108,13 +109,27 @@ class IdText {
     std::memcpy(bytes_ + sizeof(char*), &size, sizeof size);
     bytes_[k_tag_at] = k_heap;
   }
+  // A heap block: the count of the texts holding it, then the text's bytes.
+  using Holders = std::atomic<std::uint32_t>;
+  static constexpr std::size_t k_block_header = sizeof(std::uint64_t);
+  static_assert(sizeof(Holders) <= k_block_header);
+  static Holders& holders(const char* data) noexcept {
+    return *std::launder(reinterpret_cast<Holders*>(const_cast<char*>(data) - k_block_header));
+  }
   static char* copy_to_block(std::string_view text) {
-    char* data = static_cast<char*>(::operator new(text.size()));
+    char* block = static_cast<char*>(::operator new(k_block_header + text.size()));
+    ::new (block) Holders(1);
+    char* data = block + k_block_header;
     std::memcpy(data, text.data(), text.size());
     return data;
   }
   void release() noexcept {
-    if (on_heap()) ::operator delete(const_cast<char*>(heap_data()), heap_size());
+    if (!on_heap()) return;
+    const char* data = heap_data();
+    Holders& count = holders(data);
+    if (count.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    count.~Holders();
+    ::operator delete(const_cast<char*>(data) - k_block_header, k_block_header + heap_size());
   }
 
   alignas(std::size_t) char bytes_[32];

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <compare>
+#include <memory>
 #include <cstddef>
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -28,11 +31,11 @@ TEST(IdText, HoldsEveryLengthAndCopiesAndMovesIt) {
     EXPECT_EQ(made.view(), text);
     EXPECT_EQ(made.size(), size);
     EXPECT_EQ(made.empty(), size == 0);
-    // A copy holds its own bytes: a text held in place keeps them in the object, a long one in a block.
+    // A text held in place keeps its bytes in the object; a copy of a long one shares its block.
     const IdText copy(made);
     EXPECT_EQ(copy.view(), text);
-    EXPECT_EQ(copy.view().data() == made.view().data(), false);
     const bool in_place = size <= IdText::k_in_place_bytes;
+    EXPECT_EQ(copy.view().data() == made.view().data(), !in_place && size > 0);
     const char* const start = reinterpret_cast<const char*>(&copy);
     EXPECT_EQ(copy.view().data() >= start && copy.view().data() < start + sizeof(IdText), in_place);
 
@@ -99,6 +102,46 @@ TEST(IdText, AssignsFromItselfAndFromAViewOfItself) {
     held = held.view().substr(size / 2);
     EXPECT_EQ(held.view(), std::string_view(text).substr(size / 2));
   }
+}
+
+// A shared block lives as long as its last holder, whichever goes first and whatever replaces the
+// others, from one thread or many at once (the sanitizer builds see a block freed early or never).
+TEST(IdText, SharedBlocksLiveAsLongAsTheirLastHolder) {
+  const std::string text = text_of(200);
+  {
+    auto first = std::make_unique<IdText>(text);
+    IdText second(*first);
+    IdText third;
+    third = second;
+    first.reset();
+    EXPECT_EQ(second.view(), text);
+    second = std::string_view("short");
+    EXPECT_EQ(third.view(), text);
+    IdText fourth(std::move(third));
+    EXPECT_EQ(fourth.view(), text);
+    third = fourth;
+    fourth = third;  // the same block on both sides
+    EXPECT_EQ(fourth.view(), text);
+    EXPECT_EQ(third.view(), text);
+  }
+  const IdText shared(text);
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      std::vector<IdText> copies;
+      for (int i = 0; i < 2000; ++i) {
+        copies.push_back(shared);
+        if (i % 3 == 0) copies.erase(copies.begin());
+      }
+      for (const IdText& copy : copies) {
+        if (copy.view() != text) ++wrong;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(shared.view(), text);
 }
 
 TEST(IdText, ComparesAsStdStringOnRandomTexts) {
