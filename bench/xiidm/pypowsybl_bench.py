@@ -9,7 +9,8 @@ tap changers of up to 33 steps: bench/support/realgrid_shape.py), written here a
 in both formats. Each read of ours (`_parse_path`, file to value) is timed against
 `pypowsybl.network.load` of the same file in the benchmark's own environment (build/bench-env) in
 interleaved rounds (bench/support/interleaved.py): each round takes each side's best wall-clock time
-of at least two reads, and each `*_vs_pypowsybl_*` row gives the median of the rounds' ratios, with
+of at least two reads, each read's result held until its time is taken and dropped after (the peer's
+network goes to its collector, outside the timed span; our module's teardown is left out alike), and each `*_vs_pypowsybl_*` row gives the median of the rounds' ratios, with
 its target, the spread of the rounds and both sides' median times. The JIIDM read is also given
 against the XIIDM read of the same network (below 1: the JSON road is the cheaper). Peak memory is
 the resident size one read adds in a fresh process, against the file size, and for XIIDM again
