@@ -10,15 +10,25 @@
 
 namespace kelvane::core {
 
+#if defined(__linux__)
+namespace {
+
+// Gives `advice` for the whole spans of `unit` bytes (a power of two) inside [data, data + bytes).
+// The advice can fail (no huge page support, an older kernel): the memory works the same.
+void advise_whole_spans(const void* data, std::size_t bytes, std::uintptr_t unit, int advice) noexcept {
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (begin + unit - 1) & ~(unit - 1);
+  const std::uintptr_t last = (begin + bytes) & ~(unit - 1);
+  if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, advice);
+}
+
+}  // namespace
+#endif
+
 void advise_huge_pages(const void* data, std::size_t bytes) noexcept {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   if (data == nullptr || bytes < k_huge_page_buffer_bytes) return;
-  constexpr std::uintptr_t huge_page = std::uintptr_t{2} << 20;
-  const auto begin = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t first = (begin + huge_page - 1) & ~(huge_page - 1);
-  const std::uintptr_t last = (begin + bytes) & ~(huge_page - 1);
-  // The advice can fail (no huge page support, an older kernel): the buffer works the same.
-  if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  advise_whole_spans(data, bytes, std::uintptr_t{2} << 20, MADV_HUGEPAGE);
 #else
   (void)data;
   (void)bytes;
@@ -47,12 +57,8 @@ void release_pages_lazily(void* data, std::size_t bytes) noexcept {
   if (data == nullptr) return;
   const long page_size = ::sysconf(_SC_PAGESIZE);
   if (page_size <= 0) return;
-  const auto page = static_cast<std::uintptr_t>(page_size);
-  const auto begin = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
-  const std::uintptr_t last = (begin + bytes) & ~(page - 1);
   // Without the advice (an older kernel) the pages simply stay held.
-  if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_FREE);
+  advise_whole_spans(data, bytes, static_cast<std::uintptr_t>(page_size), MADV_FREE);
 #else
   (void)data;
   (void)bytes;
