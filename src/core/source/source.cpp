@@ -48,7 +48,7 @@ Result<Source> directory_source(std::string_view path, std::shared_ptr<const std
 // what a process holds while it reads nothing stays small without the next file of that size paying
 // a page fault for each page of its bytes.
 constexpr std::size_t k_max_spare_bytes = std::size_t{16} << 20;
-constexpr std::size_t k_max_lazy_spare_bytes = std::size_t{256} << 20;
+constexpr std::size_t k_max_lazy_spare_bytes = std::size_t{64} << 20;
 
 struct SpareStorage {
   std::mutex mutex;
@@ -68,17 +68,22 @@ ReadStorage::ReadStorage(std::size_t size) : size_(size) {
   // Room a little past the size, so that a file that grew a little, or the next one of a series of
   // similar cases, still fits; pages past the bytes read are never touched.
   const std::size_t capacity = size + size / 8 + 1;
+  char* unfit = nullptr;
   {
     SpareStorage& spare = spare_storage();
     std::lock_guard<std::mutex> lock(spare.mutex);
     // Taken when it holds the bytes and one more and is not much larger: a module keeps its file's
-    // storage.
+    // storage. One that does not fit goes now rather than sit beside the new storage: the new one
+    // takes its place when it is let go.
     if (spare.data != nullptr && spare.capacity > size && spare.capacity <= capacity + capacity / 2 + 65536) {
       data_ = std::exchange(spare.data, nullptr);
       capacity_ = std::exchange(spare.capacity, 0);
       return;
     }
+    unfit = std::exchange(spare.data, nullptr);
+    spare.capacity = 0;
   }
+  delete[] unfit;
   data_ = new char[capacity];
   capacity_ = capacity;
   advise_huge_pages(data_, capacity_);
