@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 
 #include "core/json/writer.h"
 #include "core/source/acquisition.h"
@@ -21,6 +22,11 @@ using core::str_cat;
 
 constexpr std::array<std::string_view, 4> k_data_file_properties{"csvfile", "sngfile", "dblfile", "pqcsvfile"};
 constexpr std::array<std::string_view, 3> k_data_file_array_words{"file", "sngfile", "dblfile"};
+constexpr std::size_t k_shortest_data_file_property = 7;
+constexpr std::size_t k_longest_data_file_property = 9;
+static_assert(std::all_of(k_data_file_properties.begin(), k_data_file_properties.end(), [](std::string_view name) {
+  return name.size() == k_shortest_data_file_property || name.size() == k_longest_data_file_property;
+}));
 
 bool data_file_blank(char c) noexcept { return c == ' ' || c == '\t'; }
 
@@ -175,12 +181,16 @@ std::optional<std::string> data_file_from_base64(std::string_view text) {
 }  // namespace
 
 std::optional<DssDataFileName> find_dss_data_file(std::string_view property, std::string_view value) noexcept {
-  for (std::string_view name : k_data_file_properties) {
-    if (data_file_name_is(property, name)) return data_file_name_at(value, 0);
+  // Nearly every property names no file: only a name of a file property's length is compared.
+  if (property.size() == k_shortest_data_file_property || property.size() == k_longest_data_file_property) {
+    for (std::string_view name : k_data_file_properties) {
+      if (data_file_name_is(property, name)) return data_file_name_at(value, 0);
+    }
   }
   // An array read from a file: its value begins "file=", "sngfile=" or "dblfile=".
-  const std::size_t equals = value.find('=');
-  if (equals == std::string_view::npos) return std::nullopt;
+  const void* const found = value.empty() ? nullptr : std::memchr(value.data(), '=', value.size());
+  if (found == nullptr) return std::nullopt;
+  const auto equals = static_cast<std::size_t>(static_cast<const char*>(found) - value.data());
   std::size_t start = 0;
   while (start < equals && data_file_blank(value[start])) ++start;
   std::size_t end = equals;
