@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cstring>
 
 #include "core/json/writer.h"
 #include "core/source/acquisition.h"
@@ -188,9 +187,10 @@ std::optional<DssDataFileName> find_dss_data_file(std::string_view property, std
     }
   }
   // An array read from a file: its value begins "file=", "sngfile=" or "dblfile=".
-  const void* const found = value.empty() ? nullptr : std::memchr(value.data(), '=', value.size());
-  if (found == nullptr) return std::nullopt;
-  const auto equals = static_cast<std::size_t>(static_cast<const char*>(found) - value.data());
+  // Values are short: looked through in line, without a call.
+  std::size_t equals = 0;
+  while (equals < value.size() && value[equals] != '=') ++equals;
+  if (equals == value.size()) return std::nullopt;
   std::size_t start = 0;
   while (start < equals && data_file_blank(value[start])) ++start;
   std::size_t end = equals;
