@@ -24,7 +24,8 @@ constexpr std::array<std::string_view, 3> k_data_file_array_words{"file", "sngfi
 constexpr std::size_t k_shortest_data_file_property = 7;
 constexpr std::size_t k_longest_data_file_property = 9;
 static_assert(std::all_of(k_data_file_properties.begin(), k_data_file_properties.end(), [](std::string_view name) {
-  return name.size() == k_shortest_data_file_property || name.size() == k_longest_data_file_property;
+  return (name.size() == k_shortest_data_file_property || name.size() == k_longest_data_file_property) &&
+         name.ends_with("file");
 }));
 
 bool data_file_blank(char c) noexcept { return c == ' ' || c == '\t'; }
@@ -273,11 +274,27 @@ DssDataFileScope::DssDataFileScope(RawScript& script, IncludeState& state) : scr
 
 DssDataFileScope::~DssDataFileScope() { script_.data_files->include = outer_; }
 
+namespace {
+
+// Whether a property may name a data file at all: a name of a file property's length that ends
+// in "file", or a value that holds an "=" (an array read from a file). Asked of every property
+// stored, in line.
+bool may_name_data_file(std::string_view property, std::string_view value) noexcept {
+  if ((property.size() == k_shortest_data_file_property || property.size() == k_longest_data_file_property) &&
+      data_file_name_is(property.substr(property.size() - 4), "file")) {
+    return true;
+  }
+  return std::find(value.begin(), value.end(), '=') != value.end();
+}
+
+}  // namespace
+
 void rebase_dss_data_files(RawScript& script, std::vector<RawProperty>& properties, const DssLocation& location) {
   DssDataFiles* files = script.data_files.get();
   // A parse without a case source (a script given alone) reads no file.
   if (files == nullptr || files->include == nullptr || !files->include->include_source) return;
   for (RawProperty& property : properties) {
+    if (!may_name_data_file(*property.name, property.value)) continue;
     const std::optional<DssDataFileName> file = find_dss_data_file(*property.name, property.value);
     if (!file || file->size == 0) continue;
     const std::string_view written = property.value.substr(file->begin, file->size);
