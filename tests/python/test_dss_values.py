@@ -360,6 +360,11 @@ KRON_SEQUENCE = "r1=0.2 x1=0.5 r0=0.6 x0=1.5 c1=10 c0=5"
     (f"{KRON_SEQUENCE} kron=yes", "x1=0.9", 4),
     (f"{KRON_SEQUENCE} kron=yes neutral=1", "", 4),
     (f"kron=yes {KRON_MATRICES}", "", 4),
+    # A code stating some of its matrices reduces the others as its sequence values made them,
+    # those of the last statement that made them anew (a `c0` alone makes none anew).
+    (f"rmatrix={lower_triangle(KRON_R)} xmatrix={lower_triangle(KRON_X)} kron=yes", "", 3),
+    (f"c0=4 rmatrix={lower_triangle(KRON_R)} kron=yes", "", 3),
+    (f"{KRON_SEQUENCE} xmatrix={lower_triangle(KRON_X)} kron=yes", "", 3),
 ])
 def test_kron_reduces_the_codes_the_engine_reduces(code, line, conductors, tmp_path):
     module, source = read(tmp_path, f"New Linecode.k nphases=4 units=km {code}\n"

@@ -21,6 +21,12 @@ using core::str_cat;
 
 constexpr std::array<std::string_view, 4> k_data_file_properties{"csvfile", "sngfile", "dblfile", "pqcsvfile"};
 constexpr std::array<std::string_view, 3> k_data_file_array_words{"file", "sngfile", "dblfile"};
+constexpr std::size_t k_shortest_data_file_property = 7;
+constexpr std::size_t k_longest_data_file_property = 9;
+static_assert(std::all_of(k_data_file_properties.begin(), k_data_file_properties.end(), [](std::string_view name) {
+  return (name.size() == k_shortest_data_file_property || name.size() == k_longest_data_file_property) &&
+         name.ends_with("file");
+}));
 
 bool data_file_blank(char c) noexcept { return c == ' ' || c == '\t'; }
 
@@ -175,12 +181,17 @@ std::optional<std::string> data_file_from_base64(std::string_view text) {
 }  // namespace
 
 std::optional<DssDataFileName> find_dss_data_file(std::string_view property, std::string_view value) noexcept {
-  for (std::string_view name : k_data_file_properties) {
-    if (data_file_name_is(property, name)) return data_file_name_at(value, 0);
+  // Nearly every property names no file: only a name of a file property's length is compared.
+  if (property.size() == k_shortest_data_file_property || property.size() == k_longest_data_file_property) {
+    for (std::string_view name : k_data_file_properties) {
+      if (data_file_name_is(property, name)) return data_file_name_at(value, 0);
+    }
   }
   // An array read from a file: its value begins "file=", "sngfile=" or "dblfile=".
-  const std::size_t equals = value.find('=');
-  if (equals == std::string_view::npos) return std::nullopt;
+  // Values are short: looked through in line, without a call.
+  std::size_t equals = 0;
+  while (equals < value.size() && value[equals] != '=') ++equals;
+  if (equals == value.size()) return std::nullopt;
   std::size_t start = 0;
   while (start < equals && data_file_blank(value[start])) ++start;
   std::size_t end = equals;
@@ -263,11 +274,27 @@ DssDataFileScope::DssDataFileScope(RawScript& script, IncludeState& state) : scr
 
 DssDataFileScope::~DssDataFileScope() { script_.data_files->include = outer_; }
 
+namespace {
+
+// Whether a property may name a data file at all: a name of a file property's length that ends
+// in "file", or a value that holds an "=" (an array read from a file). Asked of every property
+// stored, in line.
+bool may_name_data_file(std::string_view property, std::string_view value) noexcept {
+  if ((property.size() == k_shortest_data_file_property || property.size() == k_longest_data_file_property) &&
+      data_file_name_is(property.substr(property.size() - 4), "file")) {
+    return true;
+  }
+  return std::find(value.begin(), value.end(), '=') != value.end();
+}
+
+}  // namespace
+
 void rebase_dss_data_files(RawScript& script, std::vector<RawProperty>& properties, const DssLocation& location) {
   DssDataFiles* files = script.data_files.get();
   // A parse without a case source (a script given alone) reads no file.
   if (files == nullptr || files->include == nullptr || !files->include->include_source) return;
   for (RawProperty& property : properties) {
+    if (!may_name_data_file(*property.name, property.value)) continue;
     const std::optional<DssDataFileName> file = find_dss_data_file(*property.name, property.value);
     if (!file || file->size == 0) continue;
     const std::string_view written = property.value.substr(file->begin, file->size);

@@ -496,15 +496,18 @@ class PropertyNames {
 
   // `view.get` of the name at `index`.
   const RawProperty* get(PropertyView& view, std::size_t index) {
-    if (!resolved_ || view.class_places() != places_of_) resolve(view);
+    if (!resolved_ || view.class_places() != places_of_) [[unlikely]] return resolve_and_get(view, index);
     return view.get_at(places_[index], names_[index]);
   }
 
  private:
-  void resolve(const PropertyView& view) noexcept {
+  // The places found first (once per class a pass meets): out of line, so that the look-up above
+  // keeps to a few instructions.
+  [[gnu::noinline]] const RawProperty* resolve_and_get(PropertyView& view, std::size_t index) {
     for (std::size_t i = 0; i < N; ++i) places_[i] = view.place_of_name(names_[i]);
     places_of_ = view.class_places();
     resolved_ = true;
+    return view.get_at(places_[index], names_[index]);
   }
   std::array<std::string_view, N> names_;
   std::array<std::size_t, N> places_{};

@@ -99,6 +99,48 @@ struct FailedReductions {
   }
 };
 
+// The properties of a code the impedance replay reads.
+enum class CodeProperty : std::uint8_t { other, matrix, nphases, neutral, kron, basefreq, sequence };
+struct CodePropertyName {
+  CodeProperty kind = CodeProperty::other;
+  // A matrix's place among r, x and c; a sequence value's among r1 x1 r0 x0 c1 c0 b1 b0.
+  std::size_t place = 0;
+};
+constexpr std::size_t k_c0_place = 5;
+
+// Asked of every property of every code: told by the name's length and bytes.
+CodePropertyName code_property_name(std::string_view name) noexcept {
+  switch (name.size()) {
+    case 2: {
+      if (name[1] != '0' && name[1] != '1') return {};
+      const bool zero = name[1] == '0';
+      switch (name[0]) {
+        case 'r': return {CodeProperty::sequence, zero ? 2U : 0U};
+        case 'x': return {CodeProperty::sequence, zero ? 3U : 1U};
+        case 'c': return {CodeProperty::sequence, zero ? k_c0_place : 4U};
+        case 'b': return {CodeProperty::sequence, zero ? 7U : 6U};
+        default: return {};
+      }
+    }
+    case 4:
+      return name == "kron" ? CodePropertyName{CodeProperty::kron} : CodePropertyName{};
+    case 7:
+      if (name == "nphases") return {CodeProperty::nphases};
+      if (name == "neutral") return {CodeProperty::neutral};
+      if (name.substr(1) != "matrix") return {};
+      switch (name[0]) {
+        case 'r': return {CodeProperty::matrix, 0};
+        case 'x': return {CodeProperty::matrix, 1};
+        case 'c': return {CodeProperty::matrix, 2};
+        default: return {};
+      }
+    case 8:
+      return name == "basefreq" ? CodePropertyName{CodeProperty::basefreq} : CodePropertyName{};
+    default:
+      return {};
+  }
+}
+
 // `copied`: the ranges of the code's properties "like=" copied from another code.
 CodeImpedances code_impedances(DssReadContext& context, PropertyView& view, const RawObject& object,
                                double frequency, FailedReductions& failed,
@@ -114,11 +156,28 @@ CodeImpedances code_impedances(DssReadContext& context, PropertyView& view, cons
   // The conductor (from 1) the next `kron=yes` eliminates: the last until `neutral` names one;
   // none once a reduction is made, until `neutral` or `nphases` names one again.
   std::int64_t neutral = 3;
-  const auto of_sequence = [&code, &n] {
-    const auto& sequence = code.sequence;
-    code.r = phase_matrix_of_sequences(n, sequence[0], sequence[2], true);
-    code.x = phase_matrix_of_sequences(n, sequence[1], sequence[3], true);
-    code.c = phase_matrix_of_sequences(n, sequence[4], sequence[5], true);
+  // The matrices made of the sequence values are made when first needed: most codes replace some
+  // of them by matrices of their own, or make them anew at a later statement. Until then the
+  // values and the conductor count they are made of are held.
+  std::array<bool, 3> pending{};
+  std::array<double, 6> pending_sequence{};
+  std::size_t pending_n = 0;
+  const auto of_sequence = [&] {
+    pending.fill(true);
+    pending_sequence = code.sequence;
+    pending_n = n;
+  };
+  const auto made = [&](std::size_t which) -> DssMatrix& {
+    DssMatrix& matrix = which == 0 ? code.r : which == 1 ? code.x : code.c;
+    if (pending[which]) {
+      matrix = phase_matrix_of_sequences(pending_n, pending_sequence[which == 2 ? 4 : which],
+                                         pending_sequence[which == 2 ? 5 : which + 2], true);
+      pending[which] = false;
+    }
+    return matrix;
+  };
+  const auto all_made = [&] {
+    for (std::size_t which = 0; which < pending.size(); ++which) made(which);
   };
   of_sequence();
   // The frequency the capacitance matrix was made at.
@@ -142,7 +201,8 @@ CodeImpedances code_impedances(DssReadContext& context, PropertyView& view, cons
       const RawProperty& property = object.properties[at];
       if (!property.name) continue;
       const std::string_view name = *property.name;
-      if (name == "rmatrix" || name == "xmatrix" || name == "cmatrix") {
+      const CodePropertyName named = code_property_name(name);
+      if (named.kind == CodeProperty::matrix) {
         code.none_given = false;
         std::optional<DssMatrix> matrix = line_matrix_value(property, context.variables, n);
         if (!matrix) {
@@ -155,15 +215,17 @@ CodeImpedances code_impedances(DssReadContext& context, PropertyView& view, cons
           }
           continue;
         }
-        (name == "rmatrix" ? code.r : name == "xmatrix" ? code.x : code.c) = std::move(*matrix);
-        if (name == "cmatrix") c_made_at = code.frequency;
+        const std::size_t which = named.place;
+        (which == 0 ? code.r : which == 1 ? code.x : code.c) = std::move(*matrix);
+        pending[which] = false;
+        if (which == 2) c_made_at = code.frequency;
         sequence_noted = false;
         code.by_sequence = false;
         continue;
       }
       // A phase count, even the one the code has, makes the code anew of its sequence values with
       // that many conductors (the last its neutral), as OpenDSS does.
-      if (name == "nphases") {
+      if (named.kind == CodeProperty::nphases) {
         const DssNumber value = eval_dss_number(property.value, property.quoted, context.variables);
         if (!value.ok() || std::isnan(value.value)) continue;
         const double rounded = std::round(value.value);
@@ -180,7 +242,7 @@ CodeImpedances code_impedances(DssReadContext& context, PropertyView& view, cons
         code.copied_matrices = false;
         continue;
       }
-      if (name == "neutral") {
+      if (named.kind == CodeProperty::neutral) {
         const DssNumber value = eval_dss_number(property.value, property.quoted, context.variables);
         if (value.ok() && std::abs(value.value) < 1e9) neutral = static_cast<std::int64_t>(std::round(value.value));
         continue;
@@ -188,8 +250,9 @@ CodeImpedances code_impedances(DssReadContext& context, PropertyView& view, cons
       // Each `kron=yes` reduces the code standing by its matrices then, at the conductor
       // `neutral` names; one on a one-phase code, or on a code standing by its sequence values,
       // changes nothing.
-      if (name == "kron") {
+      if (named.kind == CodeProperty::kron) {
         if (!kron_says_yes(property.value) || code.by_sequence || neutral == 0 || n < 2) continue;
+        all_made();
         if (neutral >= 1 && static_cast<std::size_t>(neutral) <= n &&
             eliminate_conductor(code.r, code.x, code.c, static_cast<std::size_t>(neutral - 1))) {
           --n;
@@ -201,23 +264,21 @@ CodeImpedances code_impedances(DssReadContext& context, PropertyView& view, cons
                     object.name);
         continue;
       }
-      if (name == "basefreq") {
+      if (named.kind == CodeProperty::basefreq) {
         if (const std::optional<double> value = number(property); value && *value > 0.0) code.frequency = *value;
         continue;
       }
-      static constexpr std::array<std::string_view, 8> k_sequence{"r1", "x1", "r0", "x0", "c1", "c0", "b1", "b0"};
-      const auto found = std::find(k_sequence.begin(), k_sequence.end(), name);
-      if (found == k_sequence.end()) continue;
+      if (named.kind != CodeProperty::sequence) continue;
       code.none_given = false;
       const std::optional<double> value = number(property);
       if (!value) continue;
-      const auto place = static_cast<std::size_t>(found - k_sequence.begin());
+      const std::size_t place = named.place;
       // Susceptances in microsiemens per unit length.
       code.sequence[place < 6 ? place : place - 2] =
           place < 6 ? *value : *value * 1e3 / (2.0 * k_pi * code.frequency);
       // OpenDSS (DSS C-API 0.14) notes `c0` without a word: it neither puts the code back to its
       // sequence values nor makes its matrices anew.
-      if (name == "c0") continue;
+      if (place == k_c0_place) continue;
       sequence_noted = true;
       code.by_sequence = true;
       code.copied_matrices = false;
@@ -237,10 +298,12 @@ CodeImpedances code_impedances(DssReadContext& context, PropertyView& view, cons
     code.r = DssMatrix{{code.sequence[0]}};
     code.x = DssMatrix{{code.sequence[1]}};
     code.c = DssMatrix{{code.sequence[4]}};
+    pending.fill(false);
   }
   if (!code.by_sequence && c_made_at != code.frequency) {
-    code.c = scale_matrix(std::move(code.c), c_made_at / code.frequency);
+    code.c = scale_matrix(std::move(made(2)), c_made_at / code.frequency);
   }
+  all_made();
   return code;
 }
 

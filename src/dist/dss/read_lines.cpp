@@ -133,17 +133,34 @@ enum class LineImpedanceName : std::uint8_t {
 };
 
 LineImpedanceName line_impedance_name(std::string_view name) noexcept {
-  static constexpr std::array<std::pair<std::string_view, LineImpedanceName>, 14> k_names{{
-      {"linecode", LineImpedanceName::linecode}, {"r1", LineImpedanceName::r1}, {"x1", LineImpedanceName::x1},
-      {"r0", LineImpedanceName::r0}, {"x0", LineImpedanceName::x0}, {"c1", LineImpedanceName::c1},
-      {"c0", LineImpedanceName::c0}, {"b1", LineImpedanceName::b1}, {"b0", LineImpedanceName::b0},
-      {"rmatrix", LineImpedanceName::rmatrix}, {"xmatrix", LineImpedanceName::xmatrix},
-      {"cmatrix", LineImpedanceName::cmatrix}, {"units", LineImpedanceName::units},
-      {"emergamps", LineImpedanceName::emergamps}}};
-  for (const auto& [text, named] : k_names) {
-    if (text == name) return named;
+  // Asked of every property of every line, several times: told by the name's length and bytes.
+  using enum LineImpedanceName;
+  switch (name.size()) {
+    case 2: {
+      const char kind = name[0];
+      const char sequence = name[1];
+      if (sequence != '0' && sequence != '1') return other;
+      const bool positive = sequence == '1';
+      switch (kind) {
+        case 'r': return positive ? r1 : r0;
+        case 'x': return positive ? x1 : x0;
+        case 'c': return positive ? c1 : c0;
+        case 'b': return positive ? b1 : b0;
+        default: return other;
+      }
+    }
+    case 5:
+      return name == "units" ? units : other;
+    case 7:
+      if (name.substr(1) != "matrix") return other;
+      return name[0] == 'r' ? rmatrix : name[0] == 'x' ? xmatrix : name[0] == 'c' ? cmatrix : other;
+    case 8:
+      return name == "linecode" ? linecode : other;
+    case 9:
+      return name == "emergamps" ? emergamps : other;
+    default:
+      return other;
   }
-  return LineImpedanceName::other;
 }
 
 // The names a line is asked for, by their places in the class's keyword list.
@@ -794,6 +811,21 @@ bool units_restated(const RawObject& object) noexcept {
   return units_after >= 2;
 }
 
+// Whether `name` is the base frequency or a value of the earth return (asked of every property of
+// nearly every line: told by the name's length first).
+bool names_frequency_or_earth(std::string_view name) noexcept {
+  switch (name.size()) {
+    case 2:
+      return name == "rg" || name == "xg";
+    case 3:
+      return name == "rho";
+    case 8:
+      return name == "basefreq";
+    default:
+      return false;
+  }
+}
+
 // Whether a line states its base frequency or a value of its earth return, or a phase count after
 // its code or a value of its own (the phase count may then make its matrices anew).
 bool states_frequency_earth_or_late_phases(const RawObject& object) noexcept {
@@ -801,9 +833,7 @@ bool states_frequency_earth_or_late_phases(const RawObject& object) noexcept {
   for (const RawProperty& property : object.properties) {
     if (!property.name) continue;
     const std::string_view name = *property.name;
-    if (name == "basefreq" || name == "rg" || name == "xg" || name == "rho" || (name == "phases" && valued)) {
-      return true;
-    }
+    if (names_frequency_or_earth(name) || (valued && name == "phases")) return true;
     const LineImpedanceName family = line_impedance_name(name);
     valued = valued || (family != LineImpedanceName::other && family != LineImpedanceName::units &&
                         family != LineImpedanceName::emergamps);
