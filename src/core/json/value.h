@@ -145,6 +145,11 @@ class TrivialArray {
   [[gnu::noinline]] void grow(size_t needed) {
     if (needed > std::numeric_limits<size_t>::max() / sizeof(T) / 2) throw std::bad_alloc();
     const size_t capacity = std::max<size_t>({needed, capacity_ * 2, 16});
+    // An emptied block has nothing to keep: a fresh one spares realloc copying its old bytes.
+    if (size_ == 0) {
+      std::free(std::exchange(data_, nullptr));
+      capacity_ = 0;
+    }
     T* const larger = static_cast<T*>(std::realloc(data_, capacity * sizeof(T)));
     if (larger == nullptr) throw std::bad_alloc();
     advise_huge_pages_for_allocation(larger);
