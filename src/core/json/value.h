@@ -267,7 +267,7 @@ inline bool Value::as_bool() const noexcept {
   return internal::tag_of(tree_->node(index_)) == internal::Tag::true_value;
 }
 
-inline Number Value::as_number() const noexcept {
+[[gnu::always_inline]] inline Number Value::as_number() const noexcept {
   const ValueTree::Node& node = tree_->node(index_);
   switch (internal::tag_of(node)) {
     case internal::Tag::u64: return Number::from_u64(node.payload);

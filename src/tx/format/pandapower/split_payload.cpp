@@ -167,7 +167,9 @@ class SplitScanner {
     std::size_t significant = 0;
     std::int64_t exponent = 0;
     // The digits are walked from a local cursor (left in `p_` once taken), each run counted once
-    // at its end: more than 19 significant digits in all go to the reader.
+    // at its end: more than 19 significant digits in all go to the reader. The text ends with its
+    // closing brace (see `read_split_payload`), so a run of digits ends before the text does and
+    // the digit loops need not look for its end.
     const char* p = p_;
     const char* const end = end_;
     if (*p == '0') {
@@ -175,7 +177,7 @@ class SplitScanner {
       if (p < end && is_digit(*p)) return false;
     } else if (is_digit(*p)) {
       const char* const first = p;
-      while (p < end && is_digit(*p)) {
+      while (is_digit(*p)) {  // the closing brace stops it before the end
         significand = significand * 10 + static_cast<std::uint64_t>(*p - '0');
         ++p;
       }
@@ -190,13 +192,13 @@ class SplitScanner {
       ++p;
       if (p >= end || !is_digit(*p)) return false;
       if (significand == 0) {
-        while (p < end && *p == '0') {  // leading zeros
+        while (*p == '0') {  // leading zeros
           --exponent;
           ++p;
         }
       }
       const char* const first = p;
-      while (p < end && is_digit(*p)) {
+      while (is_digit(*p)) {  // the closing brace stops it before the end
         significand = significand * 10 + static_cast<std::uint64_t>(*p - '0');
         ++p;
       }
@@ -212,7 +214,7 @@ class SplitScanner {
       if (p_ < end_ && (*p_ == '+' || *p_ == '-')) negative_exponent = *p_++ == '-';
       if (p_ >= end_ || !is_digit(*p_)) return false;
       std::int64_t stated = 0;
-      while (p_ < end_ && is_digit(*p_)) {
+      while (is_digit(*p_)) {
         if (stated > 1000) return by_reader(start);
         stated = stated * 10 + (*p_ - '0');
         ++p_;
@@ -300,6 +302,8 @@ void keep_payload_storage(core::json::ValueTree&& tree) noexcept {
 }
 
 std::optional<core::json::ValueTree> read_split_payload(std::string_view text) {
+  // The payload closes with its brace, the last byte of the text: the scanner's digit loops stop there.
+  if (text.empty() || text.back() != '}') return std::nullopt;
   TreeAssembler out(take_payload_storage(), 0, 0);
   SplitScanner scanner(text, out);
   if (!scanner.take(k_columns_open)) return std::nullopt;

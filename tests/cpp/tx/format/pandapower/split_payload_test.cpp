@@ -39,6 +39,18 @@ TEST_P(SplitPayloadTest, ReadsAsTheGeneralParse) {
   EXPECT_EQ(fast->root().member_name(2), "index");
 }
 
+// A text cut inside a number is no payload, whatever follows the cut in memory: the read stays
+// within the text it is given.
+TEST(SplitPayloadBounds, ATextCutInANumberIsLeftToTheGeneralParse) {
+  const std::string whole = R"({"columns":["a"],"index":[0],"data":[[12.5e1]]})";
+  for (const std::size_t cut : {whole.find("12"), whole.find("12") + 1, whole.find(".5") + 1, whole.find("e1") + 1}) {
+    const std::string_view text(whole.data(), cut + 1);
+    EXPECT_FALSE(read_split_payload(text).has_value()) << text;
+    EXPECT_FALSE(parse_pandapower_tree(text).ok()) << text;
+  }
+  EXPECT_TRUE(read_split_payload(whole).has_value());
+}
+
 // Payloads are laid out in the storage a larger one left (kept from one table to the next): what
 // the larger one held leaves no trace in the smaller ones read after it.
 TEST(SplitPayloadStorage, KeptStorageReadsAsFresh) {
