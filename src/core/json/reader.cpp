@@ -45,6 +45,45 @@ void append_json_utf8(std::string& out, uint32_t code_point) {
   }
 }
 
+}  // namespace
+
+// The buffers an escaped string is decoded into: the reader's own scratch text, which each string
+// starts afresh, or the text of the tree being built, which the string is appended to (so that a
+// long escaped string is copied once, not decoded aside and then copied again).
+struct Reader::StringScratch {
+  std::string& bytes;
+  void start() { bytes.clear(); }
+  void append(const char* data, size_t size) { bytes.append(data, size); }
+  void push(char c) { bytes += c; }
+  void push_code_point(uint32_t code_point) { append_json_utf8(bytes, code_point); }
+  std::string_view text() const noexcept { return bytes; }
+};
+
+struct Reader::TreeTextScratch {
+  internal::TrivialArray<char>& bytes;
+  size_t start_ = 0;
+  bool used_ = false;
+  void start() noexcept {
+    start_ = bytes.size();
+    used_ = true;
+  }
+  void append(const char* data, size_t size) { bytes.append(data, data + size); }
+  void push(char c) { bytes.push_back(c); }
+  void push_code_point(uint32_t code_point) {
+    std::string encoded;
+    append_json_utf8(encoded, code_point);
+    append(encoded.data(), encoded.size());
+  }
+  std::string_view text() const noexcept { return std::string_view(bytes.data() + start_, bytes.size() - start_); }
+  bool used() const noexcept { return used_; }
+  size_t from() const noexcept { return start_; }
+  void abandon() noexcept {
+    if (used_) bytes.truncate(start_);
+  }
+};
+
+namespace {
+
 // Length of the valid UTF-8 sequence starting at `p` (a byte of 0x80 or more), or 0.
 // Whether the digits from `first` to `last` stand for a number past 2^64 - 1.
 bool digits_overflow(const char* first, const char* last) noexcept {
@@ -402,7 +441,8 @@ bool Reader::scan_number_word(Number& out, bool negative) {
   return true;
 }
 
-bool Reader::scan_string_into(std::string& scratch, std::string_view& out) {
+template <class Buffer>
+bool Reader::scan_string_onto(Buffer& scratch, std::string_view& out) {
   const size_t size = static_cast<size_t>(end_ - begin_);
   ++pos_;  // opening quote
   const size_t start = pos_;
@@ -424,7 +464,7 @@ bool Reader::scan_string_into(std::string& scratch, std::string_view& out) {
     if (c == '"') {
       if (copied) {
         scratch.append(begin_ + run, pos_ - run);
-        out = scratch;
+        out = scratch.text();
       } else {
         out = std::string_view(begin_ + start, pos_ - start);
       }
@@ -441,7 +481,7 @@ bool Reader::scan_string_into(std::string& scratch, std::string_view& out) {
     if (c < 0x20) return fail(fail_here(Syntax::control_character));
     // A backslash: from here on the string is decoded into the scratch buffer.
     if (!copied) {
-      scratch.clear();
+      scratch.start();
       copied = true;
     }
     scratch.append(begin_ + run, pos_ - run);
@@ -449,14 +489,14 @@ bool Reader::scan_string_into(std::string& scratch, std::string_view& out) {
     if (pos_ >= size) return fail(fail_at(Syntax::eof_string, size));
     const char escape = begin_[pos_];
     switch (escape) {
-      case '"': scratch += '"'; ++pos_; break;
-      case '\\': scratch += '\\'; ++pos_; break;
-      case '/': scratch += '/'; ++pos_; break;
-      case 'b': scratch += '\b'; ++pos_; break;
-      case 'f': scratch += '\f'; ++pos_; break;
-      case 'n': scratch += '\n'; ++pos_; break;
-      case 'r': scratch += '\r'; ++pos_; break;
-      case 't': scratch += '\t'; ++pos_; break;
+      case '"': scratch.push('"'); ++pos_; break;
+      case '\\': scratch.push('\\'); ++pos_; break;
+      case '/': scratch.push('/'); ++pos_; break;
+      case 'b': scratch.push('\b'); ++pos_; break;
+      case 'f': scratch.push('\f'); ++pos_; break;
+      case 'n': scratch.push('\n'); ++pos_; break;
+      case 'r': scratch.push('\r'); ++pos_; break;
+      case 't': scratch.push('\t'); ++pos_; break;
       case 'u': {
         ++pos_;
         auto read_hex = [&](uint32_t& unit) -> bool {
@@ -485,7 +525,7 @@ bool Reader::scan_string_into(std::string& scratch, std::string_view& out) {
           if (low < 0xDC00 || low > 0xDFFF) return fail(fail_at(Syntax::lone_leading_surrogate, pos_));
           unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
         }
-        append_json_utf8(scratch, unit);
+        scratch.push_code_point(unit);
         break;
       }
       default:
@@ -493,6 +533,26 @@ bool Reader::scan_string_into(std::string& scratch, std::string_view& out) {
     }
     run = pos_;
   }
+}
+
+bool Reader::scan_string_into(std::string& scratch, std::string_view& out) {
+  StringScratch buffer{scratch};
+  return scan_string_onto(buffer, out);
+}
+
+bool Reader::scan_string_into_tree(TreeBuilder& builder) {
+  std::string_view text;
+  TreeTextScratch buffer{builder.text_for_decoding()};
+  if (!scan_string_onto(buffer, text)) {
+    buffer.abandon();
+    return false;
+  }
+  if (buffer.used()) {
+    builder.string_value_since(buffer.from());
+  } else {
+    builder.string_value(text);
+  }
+  return true;
 }
 
 bool Reader::fail(Error error) {
@@ -1087,9 +1147,13 @@ Status Reader::walk_value(Sink& sink, bool limited) {
         break;
       }
       case ValueKind::string: {
-        std::string_view text;
-        if (!scan_string_into(scratch_, text)) return take_failure();
-        sink.string_value(text);
+        if constexpr (std::is_same_v<Sink, TreeBuilder>) {
+          if (!scan_string_into_tree(sink)) return take_failure();
+        } else {
+          std::string_view text;
+          if (!scan_string_into(scratch_, text)) return take_failure();
+          sink.string_value(text);
+        }
         break;
       }
       case ValueKind::array:

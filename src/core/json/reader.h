@@ -211,6 +211,12 @@ class Reader {
   // Scanners of one token at the reader: true on success; on failure the error waits in
   // `failure_` for `take_failure`. The Result forms wrap them.
   bool scan_string_into(std::string& scratch, std::string_view& out);
+  // A string value handed to the builder, an escaped one decoded straight into its text.
+  bool scan_string_into_tree(TreeBuilder& builder);
+  struct StringScratch;
+  struct TreeTextScratch;
+  template <class Buffer>
+  bool scan_string_onto(Buffer& scratch, std::string_view& out);
   bool scan_number_into(Number& out, bool convert);
   bool scan_literal_word(std::string_view word);
   // With Python's words on, whether one of them may begin at `c` (after a `-`, only `Infinity`).

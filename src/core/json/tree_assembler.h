@@ -36,6 +36,19 @@ class TreeAssembler {
     tree_.arena_.reserve(arena_bytes);
   }
 
+  // The same over the storage of a spent tree, its values dropped and its room kept: for a caller
+  // that lays out one tree after another.
+  TreeAssembler(ValueTree&& spent, size_t nodes, size_t arena_bytes) : tree_(std::move(spent)) {
+    tree_.nodes_.clear();
+    tree_.arena_.clear();
+    tree_.nodes_.reserve(nodes);
+    tree_.arena_.reserve(arena_bytes);
+  }
+  // The bytes of room a tree's storage holds.
+  static size_t storage_bytes(const ValueTree& tree) noexcept {
+    return tree.nodes_.capacity() * sizeof(Node) + tree.arena_.capacity();
+  }
+
   // Room for `nodes` nodes and `arena_bytes` bytes of text in all.
   void reserve(size_t nodes, size_t arena_bytes) {
     tree_.nodes_.reserve(nodes);
@@ -50,7 +63,7 @@ class TreeAssembler {
 
   // The index the next pushed node takes.
   size_t next_index() const noexcept { return tree_.nodes_.size(); }
-  void push(const Node& node) { tree_.nodes_.push_back(node); }
+  [[gnu::always_inline]] void push(const Node& node) { tree_.nodes_.push_back(node); }
   // Replaces the node at `index`, pushed before (a container's, once its children are known).
   void set(size_t index, const Node& node) noexcept { tree_.nodes_.set(index, node); }
   // An object member: its name, then its value.

@@ -145,6 +145,11 @@ class TrivialArray {
   [[gnu::noinline]] void grow(size_t needed) {
     if (needed > std::numeric_limits<size_t>::max() / sizeof(T) / 2) throw std::bad_alloc();
     const size_t capacity = std::max<size_t>({needed, capacity_ * 2, 16});
+    // An emptied block has nothing to keep: a fresh one spares realloc copying its old bytes.
+    if (size_ == 0) {
+      std::free(std::exchange(data_, nullptr));
+      capacity_ = 0;
+    }
     T* const larger = static_cast<T*>(std::realloc(data_, capacity * sizeof(T)));
     if (larger == nullptr) throw std::bad_alloc();
     advise_huge_pages_for_allocation(larger);
@@ -262,7 +267,7 @@ inline bool Value::as_bool() const noexcept {
   return internal::tag_of(tree_->node(index_)) == internal::Tag::true_value;
 }
 
-inline Number Value::as_number() const noexcept {
+[[gnu::always_inline]] inline Number Value::as_number() const noexcept {
   const ValueTree::Node& node = tree_->node(index_);
   switch (internal::tag_of(node)) {
     case internal::Tag::u64: return Number::from_u64(node.payload);

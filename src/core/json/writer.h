@@ -125,6 +125,12 @@ class TreeBuilder final : public Writer {
   void float_value(double value) override;
   void plain_float_value(double value) override;
   void string_value(std::string_view value) override { push_string(value); }
+  // The text of the tree being built, for a reader that decodes a string straight onto its end,
+  // and the string node of the bytes appended there from `offset` on.
+  internal::TrivialArray<char>& text_for_decoding() noexcept { return tree_.arena_; }
+  void string_value_since(size_t offset) {
+    pending_.push_back(Node{offset, internal::header(internal::Tag::string, tree_.arena_.size() - offset)});
+  }
   // A float node whatever its value.
   void f64_number(double value) {
     pending_.push_back(Node{std::bit_cast<uint64_t>(value), internal::header(internal::Tag::f64, 0)});

@@ -31,6 +31,11 @@ CaseError pandapower_table_error(std::string_view table, std::string_view messag
 
 }  // namespace
 
+void ReleasePayload::operator()(core::json::ValueTree* tree) const noexcept {
+  keep_payload_storage(std::move(*tree));
+  delete tree;
+}
+
 std::optional<std::size_t> PandasFrame::look_up(std::string_view name, CachedLookup& cached) const noexcept {
   const auto found = positions.find(name);
   cached.name = name;
@@ -57,14 +62,14 @@ CaseResult<std::optional<PandasFrame>> read_pandas_frame(Value network_map, std:
 
   PandasFrame frame;
   if (std::optional<core::json::ValueTree> split = read_split_payload(object->as_string())) {
-    frame.payload = std::make_unique<core::json::ValueTree>(std::move(*split));
+    frame.payload.reset(new core::json::ValueTree(std::move(*split)));
   } else {
     auto parsed = parse_pandapower_tree(object->as_string());
     if (!parsed.ok()) {
       const core::json::Error& error = parsed.error();
       return pandapower_table_error(table, core::str_cat(" table: ", error.has_position() ? error.text() : error.message()));
     }
-    frame.payload = std::make_unique<core::json::ValueTree>(std::move(parsed).value());
+    frame.payload.reset(new core::json::ValueTree(std::move(parsed).value()));
   }
   frame.name = std::string(table);
   const Value payload = frame.payload->root();

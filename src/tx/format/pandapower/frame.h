@@ -26,6 +26,11 @@
 
 namespace kelvane::tx {
 
+// Lets a frame's payload go, its storage handed to the next payload read (`keep_payload_storage`).
+struct ReleasePayload {
+  void operator()(core::json::ValueTree* tree) const noexcept;
+};
+
 // One table of a network map. The cells live in `payload`, the parse of the table's `_object` text;
 // `index` and `rows` are handles into it (held behind a pointer so a moved frame keeps them valid).
 struct PandasFrame {
@@ -41,7 +46,7 @@ struct PandasFrame {
   std::vector<std::pair<std::string, std::size_t>> repeated_columns;
   std::vector<core::json::Value> index;
   std::vector<core::json::Value> rows;  // each an array
-  std::unique_ptr<core::json::ValueTree> payload;
+  std::unique_ptr<core::json::ValueTree, ReleasePayload> payload;
   // The first position of each column name; its keys view the strings of `columns`.
   std::unordered_map<std::string_view, std::size_t, NameHash, std::equal_to<>> positions;
 
@@ -106,7 +111,9 @@ std::optional<std::uint64_t> cell_index(core::json::Value value) noexcept;
 // the decimal number syntax with a finite value; else nothing.
 // The string branch of `cell_number` (nothing for every other kind).
 std::optional<double> cell_number_text(core::json::Value value) noexcept;
-inline std::optional<double> cell_number(core::json::Value value) noexcept {
+// Always inlined: a call would hand the optional back through memory, its flag stored as one byte
+// and loaded as eight, which stalls every cell read.
+[[gnu::always_inline]] inline std::optional<double> cell_number(core::json::Value value) noexcept {
   if (value.is_number()) {
     // A NaN is pandas' missing value, as null is; an infinity is a value.
     const double number = value.as_number().as_double();

@@ -67,9 +67,8 @@ class SplitScanner {
       return true;
     }
     while (true) {
-      Node node;
-      if (strings_only ? !(p_ < end_ && *p_ == '"' && string(node)) : !scalar(node)) return false;
-      out_.push(node);
+      // Each element is pushed where it is read, straight into the tree's nodes.
+      if (strings_only ? !(p_ < end_ && *p_ == '"' && string()) : !scalar()) return false;
       ++count;
       if (p_ >= end_) return false;
       const char c = *p_++;
@@ -79,26 +78,26 @@ class SplitScanner {
   }
 
  private:
-  bool scalar(Node& node) {
+  bool scalar() {
     if (p_ >= end_) return false;
     switch (*p_) {
-      case '"': return string(node);
-      case 'n': node = TreeAssembler::null_node(); return take_word("null");
-      case 't': node = TreeAssembler::bool_node(true); return take_word("true");
-      case 'f': node = TreeAssembler::bool_node(false); return take_word("false");
+      case '"': return string();
+      case 'n': out_.push(TreeAssembler::null_node()); return take_word("null");
+      case 't': out_.push(TreeAssembler::bool_node(true)); return take_word("true");
+      case 'f': out_.push(TreeAssembler::bool_node(false)); return take_word("false");
       case 'N':
-        node = TreeAssembler::number_node(Number::from_f64(std::numeric_limits<double>::quiet_NaN()));
+        out_.push(TreeAssembler::number_node(Number::from_f64(std::numeric_limits<double>::quiet_NaN())));
         return take_word("NaN");
       case 'I':
-        node = TreeAssembler::number_node(Number::from_f64(std::numeric_limits<double>::infinity()));
+        out_.push(TreeAssembler::number_node(Number::from_f64(std::numeric_limits<double>::infinity())));
         return take_word("Infinity");
-      default: return number(node);
+      default: return number();
     }
   }
 
   // A string with its escapes decoded; a `\u` escape, a control character and a byte that starts
   // no UTF-8 sequence are left to the general parser.
-  bool string(Node& node) {
+  bool string() {
     ++p_;  // the opening quote
     const char* run = p_;
     bool copied = false;
@@ -115,7 +114,7 @@ class SplitScanner {
           text = out_.text(std::string_view(run, static_cast<std::size_t>(p_ - run)));
         }
         ++p_;
-        node = TreeAssembler::string_node(text);
+        out_.push(TreeAssembler::string_node(text));
         return true;
       }
       if (c >= 0x80) {
@@ -153,13 +152,13 @@ class SplitScanner {
   // A number as the JSON reader reads it: a non-negative integer as u64, a negative one as i64
   // (minus zero as the float -0.0), anything else as the nearest double. The values settled by one
   // exact operation are taken here, the others through the reader itself.
-  bool number(Node& node) {
+  bool number() {
     const char* const start = p_;
     const bool negative = *p_ == '-';
     if (negative) {
       ++p_;
       if (p_ < end_ && *p_ == 'I') {
-        node = TreeAssembler::number_node(Number::from_f64(-std::numeric_limits<double>::infinity()));
+        out_.push(TreeAssembler::number_node(Number::from_f64(-std::numeric_limits<double>::infinity())));
         return take_word("Infinity");
       }
     }
@@ -168,7 +167,9 @@ class SplitScanner {
     std::size_t significant = 0;
     std::int64_t exponent = 0;
     // The digits are walked from a local cursor (left in `p_` once taken), each run counted once
-    // at its end: more than 19 significant digits in all go to the reader.
+    // at its end: more than 19 significant digits in all go to the reader. The text ends with its
+    // closing brace (see `read_split_payload`), so a run of digits ends before the text does and
+    // the digit loops need not look for its end.
     const char* p = p_;
     const char* const end = end_;
     if (*p == '0') {
@@ -176,12 +177,12 @@ class SplitScanner {
       if (p < end && is_digit(*p)) return false;
     } else if (is_digit(*p)) {
       const char* const first = p;
-      while (p < end && is_digit(*p)) {
+      while (is_digit(*p)) {  // the closing brace stops it before the end
         significand = significand * 10 + static_cast<std::uint64_t>(*p - '0');
         ++p;
       }
       significant = static_cast<std::size_t>(p - first);
-      if (significant > 19) return by_reader(start, node);
+      if (significant > 19) return by_reader(start);
     } else {
       return false;
     }
@@ -191,18 +192,18 @@ class SplitScanner {
       ++p;
       if (p >= end || !is_digit(*p)) return false;
       if (significand == 0) {
-        while (p < end && *p == '0') {  // leading zeros
+        while (*p == '0') {  // leading zeros
           --exponent;
           ++p;
         }
       }
       const char* const first = p;
-      while (p < end && is_digit(*p)) {
+      while (is_digit(*p)) {  // the closing brace stops it before the end
         significand = significand * 10 + static_cast<std::uint64_t>(*p - '0');
         ++p;
       }
       significant += static_cast<std::size_t>(p - first);
-      if (significant > 19) return by_reader(start, node);
+      if (significant > 19) return by_reader(start);
       exponent -= p - first;
     }
     p_ = p;
@@ -213,8 +214,8 @@ class SplitScanner {
       if (p_ < end_ && (*p_ == '+' || *p_ == '-')) negative_exponent = *p_++ == '-';
       if (p_ >= end_ || !is_digit(*p_)) return false;
       std::int64_t stated = 0;
-      while (p_ < end_ && is_digit(*p_)) {
-        if (stated > 1000) return by_reader(start, node);
+      while (is_digit(*p_)) {
+        if (stated > 1000) return by_reader(start);
         stated = stated * 10 + (*p_ - '0');
         ++p_;
       }
@@ -223,13 +224,13 @@ class SplitScanner {
     if (integral) {
       // At most 19 digits: no u64 overflow.
       if (!negative) {
-        node = TreeAssembler::number_node(Number::from_u64(significand));
+        out_.push(TreeAssembler::number_node(Number::from_u64(significand)));
       } else if (significand == 0) {
-        node = TreeAssembler::number_node(Number::from_f64(-0.0));
+        out_.push(TreeAssembler::number_node(Number::from_f64(-0.0)));
       } else if (significand <= (std::uint64_t{1} << 63)) {
-        node = TreeAssembler::number_node(Number::from_i64(static_cast<std::int64_t>(0 - significand)));
+        out_.push(TreeAssembler::number_node(Number::from_i64(static_cast<std::int64_t>(0 - significand))));
       } else {
-        return by_reader(start, node);
+        return by_reader(start);
       }
       return true;
     }
@@ -242,37 +243,36 @@ class SplitScanner {
       if (significand != 0 && exponent != 0) {
         value = exponent < 0 ? value / k_powers[-exponent] : value * k_powers[exponent];
       }
-      node = TreeAssembler::number_node(Number::from_f64(negative ? -value : value));
+      out_.push(TreeAssembler::number_node(Number::from_f64(negative ? -value : value)));
       return true;
     }
-    return rounded(start, negative, significand, exponent, node);
+    return rounded(start, negative, significand, exponent);
   }
 
   // The digits taken, rounded by the full conversion's own step for a significand of at most 19
   // digits, as the reader rounds them; what that step cannot settle goes to the reader. Out of
   // line, so that the common numbers above take a short path.
-  [[gnu::noinline]] bool rounded(const char* start, bool negative, std::uint64_t significand, std::int64_t exponent,
-                                 Node& node) {
+  [[gnu::noinline]] bool rounded(const char* start, bool negative, std::uint64_t significand, std::int64_t exponent) {
     const fast_float::adjusted_mantissa rounded =
         fast_float::compute_float<fast_float::binary_format<double>>(exponent, significand);
-    if (rounded.power2 < 0) return by_reader(start, node);
+    if (rounded.power2 < 0) return by_reader(start);
     double value = 0;
     fast_float::to_float(negative, rounded, value);
     if (std::isinf(value)) return false;  // out of range: the general parse refuses it
-    node = TreeAssembler::number_node(Number::from_f64(value));
+    out_.push(TreeAssembler::number_node(Number::from_f64(value)));
     return true;
   }
 
   // The number from `start` read by the JSON reader (its text taken as far as the number syntax
   // goes); false when the reader refuses it.
-  [[gnu::noinline]] bool by_reader(const char* start, Node& node) {
+  [[gnu::noinline]] bool by_reader(const char* start) {
     p_ = start;
     if (p_ < end_ && *p_ == '-') ++p_;
     while (p_ < end_ && (is_digit(*p_) || *p_ == '.' || *p_ == 'e' || *p_ == 'E' || *p_ == '+' || *p_ == '-')) ++p_;
     core::json::Reader reader(std::string_view(start, static_cast<std::size_t>(p_ - start)));
     core::json::Result<Number> number = reader.read_number();
     if (!number.ok() || !reader.finish().ok()) return false;
-    node = TreeAssembler::number_node(number.value());
+    out_.push(TreeAssembler::number_node(number.value()));
     return true;
   }
 
@@ -283,10 +283,28 @@ class SplitScanner {
   std::string scratch_;
 };
 
+// The most room a kept payload storage may hold: a larger one is let go.
+constexpr std::size_t k_kept_storage_bytes = std::size_t{32} << 20;
+
+core::json::ValueTree& kept_storage() noexcept {
+  thread_local core::json::ValueTree storage;
+  return storage;
+}
+
 }  // namespace
 
+core::json::ValueTree take_payload_storage() noexcept { return std::exchange(kept_storage(), core::json::ValueTree()); }
+
+void keep_payload_storage(core::json::ValueTree&& tree) noexcept {
+  const std::size_t bytes = TreeAssembler::storage_bytes(tree);
+  core::json::ValueTree& kept = kept_storage();
+  if (bytes <= k_kept_storage_bytes && bytes > TreeAssembler::storage_bytes(kept)) kept = std::move(tree);
+}
+
 std::optional<core::json::ValueTree> read_split_payload(std::string_view text) {
-  TreeAssembler out(0, 0);
+  // The payload closes with its brace, the last byte of the text: the scanner's digit loops stop there.
+  if (text.empty() || text.back() != '}') return std::nullopt;
+  TreeAssembler out(take_payload_storage(), 0, 0);
   SplitScanner scanner(text, out);
   if (!scanner.take(k_columns_open)) return std::nullopt;
   // The root object's members by name: columns, data, index; their values set once read.

@@ -14,4 +14,11 @@ namespace kelvane::tx {
 // which is then read by the general parse.
 std::optional<core::json::ValueTree> read_split_payload(std::string_view text);
 
+// The storage of the payloads read, reused from one table to the next and one read to the next on
+// the same thread: the largest room a dropped payload left (up to a cap) is kept and the next
+// payload is laid out in it, so that a read neither allocates nor faults in its largest buffer
+// again. `keep_payload_storage` takes a tree no longer looked at.
+core::json::ValueTree take_payload_storage() noexcept;
+void keep_payload_storage(core::json::ValueTree&& tree) noexcept;
+
 }  // namespace kelvane::tx

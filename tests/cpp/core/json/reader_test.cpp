@@ -248,6 +248,19 @@ TEST(JsonReader, StringsAndEscapes) {
     EXPECT_EQ(*value, c.value) << c.text;
     ASSERT_OK(reader.finish());
   }
+  // Into a tree, where an escaped string is decoded straight into the tree's text: each string of
+  // an array, after another and before one, reads the same.
+  for (const auto& c : cases) {
+    const std::string text = "[\"a\\n\"," + c.text + "," + c.text + ",\"z\"]";
+    auto tree = parse_value_tree(text);
+    ASSERT_OK(tree);
+    const Value root = tree->root();
+    ASSERT_EQ(root.size(), 4u) << text;
+    EXPECT_EQ(root.element(0).as_string(), "a\n") << text;
+    EXPECT_EQ(root.element(1).as_string(), c.value) << text;
+    EXPECT_EQ(root.element(2).as_string(), c.value) << text;
+    EXPECT_EQ(root.element(3).as_string(), "z") << text;
+  }
 }
 
 TEST(JsonReader, NestingLimit) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/json/tree_assembler.h"
 #include "tx/format/pandapower/frame.h"
 
 namespace kelvane::tx {
@@ -36,6 +37,49 @@ TEST_P(SplitPayloadTest, ReadsAsTheGeneralParse) {
   EXPECT_TRUE(fast->root().is_sorted_object());
   EXPECT_EQ(fast->root().member_name(0), "columns");
   EXPECT_EQ(fast->root().member_name(2), "index");
+}
+
+// A text cut inside a number is no payload, whatever follows the cut in memory: the read stays
+// within the text it is given.
+TEST(SplitPayloadBounds, ATextCutInANumberIsLeftToTheGeneralParse) {
+  const std::string whole = R"({"columns":["a"],"index":[0],"data":[[12.5e1]]})";
+  for (const std::size_t cut : {whole.find("12"), whole.find("12") + 1, whole.find(".5") + 1, whole.find("e1") + 1}) {
+    const std::string_view text(whole.data(), cut + 1);
+    EXPECT_FALSE(read_split_payload(text).has_value()) << text;
+    EXPECT_FALSE(parse_pandapower_tree(text).ok()) << text;
+  }
+  EXPECT_TRUE(read_split_payload(whole).has_value());
+}
+
+// Payloads are laid out in the storage a larger one left (kept from one table to the next): what
+// the larger one held leaves no trace in the smaller ones read after it.
+TEST(SplitPayloadStorage, KeptStorageReadsAsFresh) {
+  std::string large = R"({"columns":["name","x","flag"],"index":[)";
+  std::string rows;
+  for (int i = 0; i < 500; ++i) {
+    large += (i == 0 ? "" : ",") + std::to_string(i);
+    rows += std::string(i == 0 ? "" : ",") + "[\"element " + std::to_string(i) + "\"," + std::to_string(i) + ".25,true]";
+  }
+  large += R"(],"data":[)" + rows + "]}";
+  std::optional<core::json::ValueTree> first = read_split_payload(large);
+  ASSERT_TRUE(first.has_value());
+  const std::size_t room = core::json::TreeAssembler::storage_bytes(*first);
+  keep_payload_storage(std::move(*first));
+  const std::string smaller[] = {
+      R"({"columns":["a","b"],"index":[0,1],"data":[["x",null],[NaN,"y\"z"]]})",
+      R"({"columns":["a"],"index":[],"data":[]})",
+      R"({"columns":["b","a"],"index":["r"],"data":[[-0.0,18446744073709551615]]})",
+  };
+  for (const std::string& text : smaller) {
+    std::optional<core::json::ValueTree> fast = read_split_payload(text);
+    ASSERT_TRUE(fast.has_value()) << text;
+    auto general = parse_pandapower_tree(text);
+    ASSERT_TRUE(general.ok()) << text;
+    EXPECT_TRUE(fast->root() == general.value().root()) << text;
+    // The room of the large payload was taken, and goes back for the next.
+    EXPECT_GE(core::json::TreeAssembler::storage_bytes(*fast), room) << text;
+    keep_payload_storage(std::move(*fast));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
