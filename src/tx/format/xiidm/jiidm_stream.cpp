@@ -158,6 +158,32 @@ class JiidmStream {
     return nullptr;
   }
 
+  // Whether the `length` (one to fifteen) bytes at `p` are a run the caller foresaw, closed by a
+  // quote, with sixteen bytes to look at (false otherwise): spaces (the `Spaces` run of an
+  // indentation), else the bytes of a plain string (a name).
+  template <bool Spaces>
+  [[gnu::always_inline]] static bool foreseen_run(const char* p, const char* end, std::size_t length) noexcept {
+#if defined(__SSE2__)
+    if (length - 1 < 15 && end - p >= 16) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i quotes = _mm_cmpeq_epi8(chunk, _mm_set1_epi8('"'));
+      // The bytes that may not stand in the run.
+      const __m128i others =
+          Spaces ? _mm_xor_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(' ')), _mm_set1_epi8(-1))
+                 : _mm_or_si128(_mm_or_si128(quotes, _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\\'))),
+                                _mm_cmplt_epi8(chunk, _mm_set1_epi8(0x20)));
+      const unsigned run = (1u << length) - 1;
+      return (static_cast<unsigned>(_mm_movemask_epi8(others)) & run) == 0 &&
+             ((static_cast<unsigned>(_mm_movemask_epi8(quotes)) >> length) & 1u) != 0;
+    }
+#else
+    (void)p;
+    (void)end;
+    (void)length;
+#endif
+    return false;
+  }
+
   // Opens the array or object whose bracket is at the reader as `begin_array` or `begin_object`
   // opens it: false where they fail.
   [[gnu::always_inline]] bool open(char bracket) {
@@ -497,8 +523,8 @@ class JiidmStream {
   // take: `member` with the reader at its value, as `plain_step` leaves it, when that member is
   // written so; `end` past the closing brace; `other`, the reader past the last value taken, for
   // the member loop's own steps.
-  [[gnu::always_inline]] Step scalar_members(Attributes& attributes, std::string_view& member, std::size_t& value_at,
-                                              Kind& kind) {
+  [[gnu::always_inline]] Step scalar_members(std::string_view element, std::uint32_t depth, Attributes& attributes,
+                                              std::string_view& member, std::size_t& value_at, Kind& kind) {
     const char* const text = text_.data();
     const char* const end = text + text_.size();
     const core::json::Reader::Mark at = reader_.mark();
@@ -525,6 +551,16 @@ class JiidmStream {
       reader_.rewind(core::json::Reader::Mark{static_cast<std::size_t>(q + 1 - text), at.depth - 1, false});
       return Step::end;
     };
+    std::size_t indentation = 0;
+    MemberLengths* lengths = nullptr;
+    if (depth < member_lengths_.size()) {
+      lengths = &member_lengths_[depth];
+      if (lengths->element != element.data()) {
+        lengths->element = element.data();
+        lengths->lengths.fill(0);
+      }
+    }
+    std::size_t index = 0;
     while (true) {
       const char* q = p;
       if (!first) {
@@ -537,9 +573,15 @@ class JiidmStream {
         ++q;
       }
       if (q == end || *q != '\n') break;
-      // Mostly the name's quote follows the indentation's spaces within sixteen bytes; where it does
-      // not, the first byte past the blanks is looked at.
-      if (const char* const quote = quote_past_spaces(q + 1, end); quote != nullptr) {
+      // The members of an object stand at one indentation: once a member has shown it, the next
+      // name's quote is where it says, and the look at the spaces before it only confirms that (the
+      // name is read without waiting for the look). Mostly the name's quote follows the
+      // indentation's spaces within sixteen bytes; where it does not, the first byte past the blanks
+      // is looked at.
+      if (foreseen_run<true>(q + 1, end, indentation)) {
+        q += 1 + indentation;
+      } else if (const char* const quote = quote_past_spaces(q + 1, end); quote != nullptr) {
+        indentation = static_cast<std::size_t>(quote - (q + 1));
         q = quote;
       } else {
         q = core::json::past_indentation(q, end);
@@ -551,8 +593,18 @@ class JiidmStream {
         }
       }
       const char* const name = q + 1;
-      const std::size_t run = core::json::plain_string_run(name, end);
-      if (run == core::json::k_no_plain_string) break;
+      // Siblings mostly repeat their members' names in one order: the length the last object of
+      // this depth and element had at this place is taken once the name's bytes confirm it.
+      std::uint8_t* const expected = lengths != nullptr && index < k_member_lengths ? &lengths->lengths[index] : nullptr;
+      ++index;
+      std::size_t run = 0;
+      if (expected != nullptr && foreseen_run<false>(name, end, *expected)) {
+        run = *expected;
+      } else {
+        run = core::json::plain_string_run(name, end);
+        if (run == core::json::k_no_plain_string) break;
+        if (expected != nullptr) *expected = run < 16 ? static_cast<std::uint8_t>(run) : 0;
+      }
       q = name + run + 1;
       if (end - q < 4 || !writers_colon(q)) break;
       q += 3;
@@ -812,7 +864,7 @@ class JiidmStream {
     // it has read one, is the loop's first.
     std::size_t handed_at = 0;
     Kind handed_kind = Kind::null;
-    Step handed = depth != 1 ? scalar_members(attributes, stepped, handed_at, handed_kind) : Step::other;
+    Step handed = depth != 1 ? scalar_members(name, depth, attributes, stepped, handed_at, handed_kind) : Step::other;
     while (true) {
       std::size_t value_at = handed_at;
       Kind kind = handed_kind;
@@ -992,6 +1044,14 @@ class JiidmStream {
   std::size_t laid_out_size_ = 0;
   std::string content_;
   XiidmStartEvent event_;
+  // The name lengths of the leading members of the last object read at each depth (0: not known),
+  // with the view of its element's name; a hint only, each length is confirmed by the text.
+  static constexpr std::size_t k_member_lengths = 32;
+  struct MemberLengths {
+    const char* element = nullptr;
+    std::array<std::uint8_t, k_member_lengths> lengths{};
+  };
+  std::array<MemberLengths, 16> member_lengths_{};
 };
 
 }  // namespace

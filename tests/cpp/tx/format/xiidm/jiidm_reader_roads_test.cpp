@@ -396,6 +396,16 @@ const Case k_cases[] = {
      replaced(replaced(document(k_load), R"(, "p0")", ",\n" + std::string(20, ' ') + "\t \"p0\""), R"(, "q0")",
               ",\r\n\n" + std::string(17, ' ') + "\"q0\""),
      true, true},
+    // Siblings whose members differ from the first's at the same places: other names of the same
+    // length, longer and shorter ones, an escaped name, and a quote escaped where an earlier
+    // sibling's name ended, followed by what follows a name.
+    {"siblings_with_other_members",
+     document(R"(, "loads": [{"id": "L", "loadType": "UNDEFINED", "p0": 1, "q0": 0, "bus": "B", "connectableBus": "B"}, )"
+              R"({"id": "L2", "name": "a", "q0": 0, "p0": 2, "connectableBus": "B", "bus": "B"}, )"
+              R"({"id": "L3", "loadType": "UNDEFINED", "p0": 3, "q0": 1, "b\u0075s": "B", "connectableBus": "B"}, )"
+              R"({"idx": "x", "id": "L4", "p0": 4, "q0": 0, "bus": "B", "connectableBus": "B"}, )"
+              R"({"id": "L5", "p\" : ": 1, "p0": 5, "q0": 0, "bus": "B", "connectableBus": "B"}])"),
+     true, true},
     // Exponents of faulty syntax are refused by the tree.
     {"exponent_without_digits", replaced(document(k_load), "1.0E-1", "1.0E-"), false, false},
     {"exponent_after_a_point_without_a_fraction", replaced(document(k_load), "1.0E-1", "1.E5"), false, false},
