@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/json/plain_member.h"
 #include "core/json/plain_run.h"
 #include "core/json/writer.h"
 #include "core/validation/text.h"
@@ -233,6 +234,40 @@ size_t string_run(const char* p, const char* end) noexcept {
 #endif
   while (p < end && *p != '"' && *p != '\\') ++p;
   return static_cast<size_t>(p - start);
+}
+
+// Past the closing quote of the string whose text starts at `p`; null when the text ends first.
+const char* past_string(const char* p, const char* end) noexcept {
+  while (true) {
+    p += string_run(p, end);
+    if (p >= end) return nullptr;
+    if (*p++ == '"') return p;
+    if (p >= end) return nullptr;
+    ++p;  // the escaped character
+  }
+}
+
+// The byte walk of brackets outside strings from `p` (inside a string when `in_string`): `step(opens,
+// at)` is told of each bracket, `at` just past it, and says whether the walk goes on. The place
+// after the bracket that ends the walk; null when the text ends first or the walk is given up.
+enum class Walk : unsigned char { on, done, given_up };
+template <class Step>
+const char* walk_brackets(const char* p, const char* end, bool in_string, Step&& step) {
+  while (true) {
+    if (!in_string) {
+      p += structural_run(p, end);
+      if (p >= end) return nullptr;
+      const char c = *p++;
+      if (c != '"') {
+        const Walk walk = step(c == '[' || c == '{', p);
+        if (walk == Walk::on) continue;
+        return walk == Walk::done ? p : nullptr;
+      }
+    }
+    in_string = false;
+    p = past_string(p, end);
+    if (p == nullptr) return nullptr;
+  }
 }
 
 }  // namespace
@@ -883,45 +918,6 @@ Status Reader::read_colon() {
   return {};
 }
 
-// The usual member, a separator (none before the first), a name without escapes and its colon,
-// taken in one go: false, the reader left where it stood, for everything else (failures included),
-// which the steps of `next_member_name` and `read_colon` read. Every member passes here, so the
-// blank test is kept in line.
-[[gnu::always_inline]] inline bool Reader::next_plain_member(std::string_view& name) noexcept {
-  const auto blanks_skipped = [this]() __attribute__((always_inline)) {
-    if (begin_ + pos_ < end_ && !is_blank(begin_[pos_])) return true;
-    return skip_blank_run();
-  };
-  if (blanks_skipped()) {
-    const size_t start = pos_;
-    char c = begin_[pos_];
-    bool separated = first_;
-    if (!first_ && c == ',') {
-      ++pos_;
-      separated = blanks_skipped();
-      c = separated ? begin_[pos_] : '\0';
-    }
-    if (separated && c == '"') {
-      const size_t key = pos_ + 1;
-      const size_t run = plain_run(begin_ + key, end_);
-      pos_ = key + run;
-      if (begin_ + pos_ < end_ && begin_[pos_] == '"') {
-        ++pos_;
-        // Indented writers put one space before the colon.
-        if (end_ - (begin_ + pos_) >= 2 && begin_[pos_] == ' ' && begin_[pos_ + 1] == ':') ++pos_;
-        if (blanks_skipped() && begin_[pos_] == ':') {
-          ++pos_;
-          first_ = false;
-          name = std::string_view(begin_ + key, run);
-          return true;
-        }
-      }
-    }
-    pos_ = start;
-  }
-  return false;
-}
-
 Result<bool> Reader::next_member(std::string_view& name) {
   if (next_plain_member(name)) return true;
   KEL_ASSIGN_OR_RETURN(bool more, next_member_name(name));
@@ -1072,32 +1068,80 @@ bool Reader::pass_over_container() noexcept {
     p += 64;
   }
 #endif
-  while (true) {
-    if (!in_string) {
-      p += structural_run(p, end_);
-      if (p >= end_) return false;
-      const char c = *p++;
-      if (c == '[' || c == '{') {
-        ++depth;
-        continue;
-      }
-      if (c != '"') {
-        if (--depth == 0) {
-          pos_ = static_cast<size_t>(p - begin_);
-          return true;
-        }
-        continue;
+  const char* const closed = walk_brackets(p, end_, in_string, [&](bool opens, const char*) {
+    if (opens) {
+      ++depth;
+      return Walk::on;
+    }
+    return --depth == 0 ? Walk::done : Walk::on;
+  });
+  if (closed == nullptr) return false;
+  pos_ = static_cast<size_t>(closed - begin_);
+  return true;
+}
+
+Reader::ElementsAhead Reader::container_elements_ahead(size_t bytes_per_element) const noexcept {
+  // As pass_over_container from inside the array (one level open), without moving: an element
+  // that is an array or an object opens the second level.
+  const char* const start = begin_ + pos_;
+  const char* p = start;
+  size_t depth = 1;
+  size_t count = 0;
+  // The text the elements counted so far and the next one may take (no division in the walk).
+  size_t budget = bytes_per_element;
+  const auto too_long = [&](const char* at) { return static_cast<size_t>(at - start) >= budget; };
+  const auto count_one = [&] {
+    ++count;
+    budget = budget > SIZE_MAX - bytes_per_element ? SIZE_MAX : budget + bytes_per_element;
+  };
+  bool in_string = false;
+#if defined(__SSE2__)
+  // Whole blocks of 64 bytes while they hold no backslash, as in pass_over_container; brackets are
+  // told apart by their byte, there being few of them.
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i fold = _mm_set1_epi8(0x20);  // '[' ']' and '{' '}' differ from each other in 0x20 only
+  const __m128i open = _mm_set1_epi8('{');
+  const __m128i close = _mm_set1_epi8('}');
+  while (end_ - p >= 64) {
+    if (too_long(p)) return {};
+    uint64_t quotes = 0;
+    uint64_t brackets = 0;
+    __m128i escapes = _mm_setzero_si128();
+    for (int part = 0; part < 4; ++part) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
+      const __m128i folded = _mm_or_si128(chunk, fold);
+      escapes = _mm_or_si128(escapes, _mm_cmpeq_epi8(chunk, backslash));
+      quotes |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, quote))))
+                << (16 * part);
+      brackets |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(
+                      _mm_or_si128(_mm_cmpeq_epi8(folded, open), _mm_cmpeq_epi8(folded, close)))))
+                  << (16 * part);
+    }
+    if (_mm_movemask_epi8(escapes) != 0) break;  // escapes: the byte walk below takes over
+    const uint64_t inside = prefix_xor(quotes) ^ (in_string ? ~uint64_t{0} : 0);
+    for (uint64_t outside = brackets & ~inside; outside != 0; outside &= outside - 1) {
+      const int at = __builtin_ctzll(outside);
+      if (p[at] == '[' || p[at] == '{') {
+        if (depth++ == 1) count_one();
+      } else if (--depth == 0) {
+        return ElementsAhead{count, static_cast<size_t>(p + at + 1 - (begin_ + pos_))};
       }
     }
-    in_string = false;
-    while (true) {
-      p += string_run(p, end_);
-      if (p >= end_) return false;
-      if (*p++ == '"') break;
-      if (p >= end_) return false;
-      ++p;  // the escaped character
-    }
+    in_string = (inside >> 63) != 0;
+    p += 64;
   }
+#endif
+  const char* const closed = walk_brackets(p, end_, in_string, [&](bool opens, const char* at) {
+    if (too_long(at)) return Walk::given_up;
+    if (opens) {
+      if (depth++ == 1) count_one();
+      return Walk::on;
+    }
+    return --depth == 0 ? Walk::done : Walk::on;
+  });
+  if (closed == nullptr) return {};
+  return ElementsAhead{count, static_cast<size_t>(closed - start)};
 }
 
 Status Reader::finish() {

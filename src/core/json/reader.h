@@ -126,6 +126,12 @@ class Reader {
   // As next_member for a caller that gives up at any failure: false when next_member would fail
   // (the failure is not kept), otherwise true with next_member's answer in `more`.
   bool try_next_member(std::string_view& name, bool& more);
+  // The usual member taken in one go: a separator (none before the first), a name without escapes
+  // and its colon, the reader then at the value. False, the reader left where it stood, for
+  // anything else (the end of the object and failures included), which `next_member` reads.
+  // `expected`, a plain name the caller takes to come next (or empty), is compared in place before
+  // the name's run is scanned. Defined in line in plain_member.h for the record readers.
+  bool next_plain_member(std::string_view& name, std::string_view expected = {}) noexcept;
   // As next_member, but stops after the name at its first non-blank character, before the colon,
   // so that a member can be refused at that position; `read_colon` then continues.
   Result<bool> next_member_name(std::string_view& name);
@@ -141,6 +147,16 @@ class Reader {
   // for passing over text that is read later (see `mark`). False, the reader moved past blanks only,
   // when no array or object is at the reader or the text ends before it closes.
   bool pass_over_container() noexcept;
+  // Inside an array, the number of its elements that are arrays or objects and the bytes from the
+  // reader to its closing bracket, told by brackets and string quotes alone without moving or
+  // checking anything else: a capacity to reserve, never a count to rely on. Both zero when the
+  // array does not close, and when its elements turn out to take more than `bytes_per_element`
+  // bytes of text each (the walk stops there: few long elements gain little from the count).
+  struct ElementsAhead {
+    size_t containers = 0;
+    size_t bytes = 0;
+  };
+  ElementsAhead container_elements_ahead(size_t bytes_per_element = SIZE_MAX) const noexcept;
   // While on, skip_value reads a value as `read_held_value_tree` does (the same refusals at the
   // same places, numbers out of range included; nested to any depth) without building anything.
   void set_tree_rules_for_skips(bool on) noexcept { tree_skips_ = on; }
@@ -195,15 +211,22 @@ class Reader {
   friend Result<double> read_stored_float(Reader& reader, FloatRule rule);
 
   // Skips blanks; false at the end of the text.
-  bool skip_blanks() noexcept {
+  [[gnu::always_inline]] bool skip_blanks() noexcept {
+    const auto blank = [](char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; };
     if (begin_ + pos_ < end_) {
       const char c = begin_[pos_];
-      if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return true;
+      if (!blank(c)) return true;
+      // The one space after a colon or a separator, the usual blank of indented text.
+      if (c == ' ' && begin_ + pos_ + 1 < end_ && !blank(begin_[pos_ + 1])) {
+        ++pos_;
+        return true;
+      }
     }
     return skip_blank_run();
   }
   bool skip_blank_run() noexcept;
-  bool next_plain_member(std::string_view& name) noexcept;
+  // As skip_blanks, the line feed and spaces of indented text taken in line (plain_member.h).
+  bool skip_indentation() noexcept;
   Error fail_at(Syntax syntax, size_t end_offset) const;
   Error fail_here(Syntax syntax) const;   // at the character under the reader (or the end)
   Error fail_value(Error error) const;    // just past the value the reader consumed

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "core/json/plain_member.h"
 #include "core/json/writer.h"
 #include "core/validation/short_text.h"
 
@@ -42,8 +43,65 @@ Status RecordReader<Source>::open() {
   return source_.begin_object(shape_.expected());
 }
 
+// Members usually come in member order, some left out: the member expected next is tried first,
+// then those after it, then those before it (names are distinct, so the order of the tries never
+// changes the answer).
+template <class Source>
+size_t RecordReader<Source>::member_index(std::string_view name) const noexcept {
+  if (shape_.match != nullptr) {
+    const std::optional<size_t> matched = shape_.match(name);
+    return matched ? *matched : k_end;
+  }
+  const size_t count = shape_.members.size();
+  for (size_t i = expected_next_; i < count; ++i) {
+    if (core::same_short_text(shape_.members[i].name, name)) return i;
+  }
+  for (size_t i = 0; i < expected_next_ && i < count; ++i) {
+    if (core::same_short_text(shape_.members[i].name, name)) return i;
+  }
+  return k_end;
+}
+
+// Over text, the usual member in one step (`Reader::next_plain_member`), its name first compared
+// with the member that comes next in member order: true with its name and index (k_end for a name
+// the record does not have), false when the member is not of the usual form.
+template <class Source>
+[[gnu::always_inline]] inline bool RecordReader<Source>::take_plain_member(std::string_view& name, size_t& index)
+  requires std::is_same_v<Source, Reader>
+{
+  const std::string_view expected =
+      expected_next_ < shape_.members.size() ? shape_.members[expected_next_].name : std::string_view();
+  if (!source_.next_plain_member(name, expected)) return false;
+  index = shape_.match == nullptr && !expected.empty() && core::same_short_text(expected, name) ? expected_next_
+                                                                                                 : member_index(name);
+  return true;
+}
+
 template <class Source>
 Result<size_t> RecordReader<Source>::next() {
+  if constexpr (std::is_same_v<Source, Reader>) {
+    // Over text the usual member, a name of the record not given before and its colon, is taken
+    // in one step, its name first compared with the member that comes next in member order.
+    // Anything else is read again from where it starts by the steps of `next_in_steps`.
+    if (!positional_ && stop_.empty()) {
+      const Reader::Mark before = source_.mark();
+      std::string_view name;
+      size_t index = k_end;
+      if (take_plain_member(name, index)) {
+        if (index != k_end && !seen(index)) {
+          seen_[index / 64] |= uint64_t{1} << (index % 64);
+          expected_next_ = index + 1;
+          return index;
+        }
+      }
+      source_.rewind(before);
+    }
+  }
+  return next_in_steps();
+}
+
+template <class Source>
+Result<size_t> RecordReader<Source>::next_in_steps() {
   if (positional_) {
     KEL_ASSIGN_OR_RETURN(bool more, source_.next_element());
     if (!more) {
@@ -62,34 +120,23 @@ Result<size_t> RecordReader<Source>::next() {
     seen_[index / 64] |= uint64_t{1} << (index % 64);
     return index;
   }
-  const auto member_index = [this](std::string_view name) -> std::optional<size_t> {
-    if (shape_.match != nullptr) return shape_.match(name);
-    if (expected_next_ < shape_.members.size() && core::same_short_text(shape_.members[expected_next_].name, name)) {
-      return expected_next_;
-    }
-    return shape_.find(name);
-  };
   std::string_view name;
   while (true) {
     if constexpr (std::is_same_v<Source, Reader>) {
       // Over text the usual member, a name of the record not given before and its colon, is taken
-      // in one step, and so is an unknown one that is skipped. Anything else is read again from
-      // where it starts by the steps below, which refuse it at the place they always do.
+      // in one step (its name first compared with the member that comes next in member order), and
+      // so is an unknown one that is skipped. Anything else, the end of the object among them, is
+      // read again from where it starts by the steps below, which refuse it where they always do.
       const Reader::Mark before = source_.mark();
-      bool more = false;
-      if (source_.try_next_member(name, more)) {
-        if (!more) {
-          KEL_TRY(finish());
-          return k_end;
-        }
+      size_t index = k_end;
+      if (take_plain_member(name, index)) {
         if (stop_.empty() || name != stop_) {
-          const std::optional<size_t> index = member_index(name);
-          if (index && !seen(*index)) {
-            seen_[*index / 64] |= uint64_t{1} << (*index % 64);
-            expected_next_ = *index + 1;
-            return *index;
+          if (index != k_end && !seen(index)) {
+            seen_[index / 64] |= uint64_t{1} << (index % 64);
+            expected_next_ = index + 1;
+            return index;
           }
-          if (!index && shape_.unknown == UnknownMembers::skip) {
+          if (index == k_end && shape_.unknown == UnknownMembers::skip) {
             KEL_TRY(source_.skip_value());
             continue;
           }
@@ -103,7 +150,8 @@ Result<size_t> RecordReader<Source>::next() {
       return k_end;
     }
     if (!stop_.empty() && name == stop_) return source_.locate_at_next_character(duplicate_field(name));
-    const std::optional<size_t> index = member_index(name);
+    const size_t found = member_index(name);
+    const std::optional<size_t> index = found == k_end ? std::nullopt : std::optional<size_t>(found);
     if (!index) {
       if (shape_.unknown == UnknownMembers::refuse) {
         const std::vector<std::string_view> names = shape_.names();
@@ -131,6 +179,11 @@ Status RecordReader<Source>::finish() {
       }
     }
     return {};
+  }
+  if (shape_.required_in_object_known) {
+    const uint64_t missing = shape_.required_in_object & ~seen_[0];
+    if (missing == 0) return {};
+    return source_.locate(missing_field(shape_.members[static_cast<size_t>(__builtin_ctzll(missing))].name));
   }
   for (size_t i = 0; i < count; ++i) {
     if (shape_.members[i].required_in_object && !seen(i)) return source_.locate(missing_field(shape_.members[i].name));

@@ -29,6 +29,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/json/error.h"
@@ -79,6 +80,10 @@ struct RecordShape {
   // place of "struct {Name}" and "struct {Name} with {M} elements" (a tagged union stored as a
   // record, such as "adjacently tagged enum {Name}").
   std::string_view expectation = {};
+  // When known (a record of at most 64 members), bit i set when member i is required in the object
+  // form: the record's end is checked in one step.
+  uint64_t required_in_object = 0;
+  bool required_in_object_known = false;
 
   Expected expected() const noexcept {
     return expectation.empty() ? Expected::structure(name) : Expected(expectation);
@@ -127,6 +132,13 @@ class RecordReader {
 
  private:
   Status finish();
+  // `next` by its general steps, for every member its one step does not take.
+  [[gnu::noinline]] Result<size_t> next_in_steps();
+  // The index of the member named `name`, or k_end.
+  size_t member_index(std::string_view name) const noexcept;
+  // Over text, the usual member in one step (see record.cpp).
+  bool take_plain_member(std::string_view& name, size_t& index)
+    requires std::is_same_v<Source, Reader>;
   Source& source_;
   const RecordShape& shape_;
   bool positional_ = false;
@@ -207,8 +219,23 @@ void reserve_for(HeldReader& source, size_t limit, std::vector<T>& out) {
   constexpr size_t k_max_reserved = std::max<size_t>(1, k_max_reserved_bytes / sizeof(T));
   out.reserve(std::min({source.remaining_elements(), limit, k_max_reserved}));
 }
+// Over text, a list of elements this large (records) takes the room of the arrays and objects
+// ahead in it, told by their brackets, so that a long table is laid out once rather than moved at
+// every doubling; the room is never more than a few times the bytes of text the list spans. The
+// count is given up for elements whose text is many times their size (records holding long lists
+// of their own), which are few for their text and cheap to move.
+inline constexpr size_t k_counted_element_bytes = 64;
+inline constexpr size_t k_reserved_bytes_per_text_byte = 4;
+inline constexpr size_t k_counted_text_bytes_per_element_byte = 16;
 template <class T>
-void reserve_for(Reader&, size_t, std::vector<T>&) {}
+void reserve_for(Reader& source, size_t limit, std::vector<T>& out) {
+  if constexpr (sizeof(T) >= k_counted_element_bytes) {
+    const Reader::ElementsAhead ahead =
+        source.container_elements_ahead(k_counted_text_bytes_per_element_byte * sizeof(T));
+    const size_t room = ahead.bytes * k_reserved_bytes_per_text_byte / sizeof(T);
+    core::reserve_large(out, std::min({ahead.containers, limit, room}));
+  }
+}
 }  // namespace detail
 
 template <class Source, class T, class ReadElement>

@@ -282,8 +282,16 @@ struct RecordLayout {
     }
   }();
 
+  static constexpr std::uint64_t required_in_object = [] {
+    std::uint64_t out = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (rules[i].required_in_object) out |= std::uint64_t{1} << i;
+    }
+    return out;
+  }();
+
   static constexpr json::RecordShape shape{RecordTable<R>::name, std::span<const json::MemberRule>(rules), unknown,
-                                           match, expectation};
+                                           match, expectation, required_in_object, true};
 };
 
 template <class R>
@@ -326,20 +334,28 @@ constexpr auto member_readers(std::index_sequence<I...>) {
 
 }  // namespace member_table_internal
 
-// Reads one record in the object or positional form (see json::RecordReader for the messages).
+// Reads one record in the object or positional form (see json::RecordReader for the messages)
+// into `record`, which holds the record's blank value (`blank_record<R>()`); on a failure it holds
+// what was read before it.
 template <class R, class Source>
-json::Result<R> read_record(Source& source) {
+json::Status read_record_into(Source& source, R& record) {
   using Layout = RecordLayout<R>;
   static constexpr auto readers =
       member_table_internal::member_readers<R, Source>(std::make_index_sequence<Layout::count>{});
   json::RecordReader<Source> reader(source, Layout::shape);
   KEL_TRY(reader.open());
-  R record = blank_record<R>();
   while (true) {
     KEL_ASSIGN_OR_RETURN(std::size_t index, reader.next());
-    if (index == json::RecordReader<Source>::k_end) break;
+    if (index == json::RecordReader<Source>::k_end) return {};
     KEL_TRY(readers[index](source, record));
   }
+}
+
+// Reads one record as a value of its own.
+template <class R, class Source>
+json::Result<R> read_record(Source& source) {
+  R record = blank_record<R>();
+  KEL_TRY(read_record_into(source, record));
   return record;
 }
 
@@ -409,9 +425,11 @@ void write_record(json::Writer& writer, const R& record) {
 // The reader over both sources and the writer of a record, compiled in one unit
 // (`KELVANE_RECORD_CODE(template, R);` in the record's .cpp) and only declared to every other unit
 // that includes its table (`KELVANE_RECORD_CODE(extern template, R);` in its header).
-#define KELVANE_RECORD_CODE(Instantiation, ...)                                                            \
-  Instantiation json::Result<__VA_ARGS__> read_record<__VA_ARGS__, json::Reader>(json::Reader&);         \
-  Instantiation json::Result<__VA_ARGS__> read_record<__VA_ARGS__, json::HeldReader>(json::HeldReader&); \
+#define KELVANE_RECORD_CODE(Instantiation, ...)                                                              \
+  Instantiation json::Status read_record_into<__VA_ARGS__, json::Reader>(json::Reader&, __VA_ARGS__&);         \
+  Instantiation json::Status read_record_into<__VA_ARGS__, json::HeldReader>(json::HeldReader&, __VA_ARGS__&); \
+  Instantiation json::Result<__VA_ARGS__> read_record<__VA_ARGS__, json::Reader>(json::Reader&);               \
+  Instantiation json::Result<__VA_ARGS__> read_record<__VA_ARGS__, json::HeldReader>(json::HeldReader&);       \
   Instantiation void write_record<__VA_ARGS__>(json::Writer&, const __VA_ARGS__&)
 
 // ---------------------------------------------------------------------------------------------
@@ -590,6 +608,9 @@ struct AdjacentTagCodec {
   }
 };
 
+template <class R>
+struct RecordCodec;
+
 // A list of values in document order; an empty list is "[]". Anything but an array is refused
 // with "invalid type: ..., expected a sequence".
 template <class ElementCodec, class Element>
@@ -597,7 +618,19 @@ struct ListCodec {
   template <class Source>
   static json::Result<std::vector<Element>> read(Source& source) {
     std::vector<Element> out;
-    KEL_TRY(json::read_list(source, out, [](Source& s) { return ElementCodec::read(s); }));
+    if constexpr (std::is_base_of_v<RecordCodec<Element>, ElementCodec>) {
+      // Records are read where they are kept, not moved there.
+      KEL_TRY(source.begin_array(json::k_expect_sequence));
+      json::detail::reserve_for(source, SIZE_MAX, out);
+      while (true) {
+        KEL_ASSIGN_OR_RETURN(bool more, source.next_element());
+        if (!more) return out;
+        out.push_back(blank_record<Element>());
+        KEL_TRY(read_record_into(source, out.back()));
+      }
+    } else {
+      KEL_TRY(json::read_list(source, out, [](Source& s) { return ElementCodec::read(s); }));
+    }
     return out;
   }
   static void write(json::Writer& writer, const std::vector<Element>& values) {

@@ -715,15 +715,23 @@ TEST(JsonReader, DecimalsWithTrailingZerosMatchStrtod) {
 
 // Passing over a container by its brackets and quotes: the end found agrees with a plain byte walk
 // on random texts whose strings hold brackets, quotes and escapes across 64-byte boundaries; a text
-// that ends before the container closes leaves the reader where it was.
+// that ends before the container closes leaves the reader where it was. The containers counted
+// ahead from inside the outer array, and the bytes to its end, agree with the same walk; a text
+// that ends before the array closes counts none.
 TEST(PassOverContainer, AgreesWithAByteWalk) {
   uint64_t state = 7;
   auto next = [&] {
     state = state * 6364136223846793005ULL + 1442695040888963407ULL;
     return state >> 33;
   };
-  // Where the container starting at `start` ends (one past its closing bracket), or npos.
-  auto walk = [](const std::string& text, size_t start) {
+  // Where the container starting at `start` ends (one past its closing bracket), or npos; and
+  // the arrays and objects that open its second level.
+  struct Walked {
+    size_t end = std::string::npos;
+    size_t second_level = 0;
+  };
+  auto walk_counting = [](const std::string& text, size_t start) {
+    Walked walked;
     size_t depth = 0;
     for (size_t i = start; i < text.size(); ++i) {
       const char c = text[i];
@@ -731,15 +739,19 @@ TEST(PassOverContainer, AgreesWithAByteWalk) {
         for (++i; i < text.size() && text[i] != '"'; ++i) {
           if (text[i] == '\\') ++i;
         }
-        if (i >= text.size()) return std::string::npos;
+        if (i >= text.size()) return walked;
       } else if (c == '[' || c == '{') {
-        ++depth;
+        if (++depth == 2) ++walked.second_level;
       } else if (c == ']' || c == '}') {
-        if (--depth == 0) return i + 1;
+        if (--depth == 0) {
+          walked.end = i + 1;
+          return walked;
+        }
       }
     }
-    return std::string::npos;
+    return walked;
   };
+  auto walk = [&](const std::string& text, size_t start) { return walk_counting(text, start).end; };
   const std::string string_bytes = "ab[]{}\\\\\\\"  ,:x";
   for (int round = 0; round < 3000; ++round) {
     std::string text(next() % 5, ' ');
@@ -794,6 +806,30 @@ TEST(PassOverContainer, AgreesWithAByteWalk) {
     Reader cut(open);
     EXPECT_FALSE(cut.pass_over_container());
     EXPECT_EQ(cut.offset(), start);
+
+    Reader inside(closed);
+    ASSERT_OK(inside.begin_array());
+    const Reader::ElementsAhead ahead = inside.container_elements_ahead();
+    EXPECT_EQ(ahead.containers, walk_counting(closed, start).second_level);
+    EXPECT_EQ(ahead.bytes, walk(closed, start) - (start + 1));
+    EXPECT_EQ(inside.offset(), start + 1);
+    Reader cut_inside(open);
+    ASSERT_OK(cut_inside.begin_array());
+    const Reader::ElementsAhead none = cut_inside.container_elements_ahead();
+    EXPECT_EQ(none.containers, 0u);
+    EXPECT_EQ(none.bytes, 0u);
+  }
+}
+
+// Elements whose text runs past the bytes allowed each are not counted: the walk gives up.
+TEST(PassOverContainer, CountAheadGivesUpOnLongElements) {
+  const std::string text = "[{\"a\": \"" + std::string(1000, 'x') + "\"}, {}, [1]]";
+  for (const auto& [allowed, containers] : {std::pair<size_t, size_t>{100, 0}, {2000, 3}}) {
+    Reader reader(text);
+    ASSERT_OK(reader.begin_array());
+    const Reader::ElementsAhead ahead = reader.container_elements_ahead(allowed);
+    EXPECT_EQ(ahead.containers, containers) << allowed;
+    EXPECT_EQ(ahead.bytes, containers == 0 ? 0 : text.size() - 1) << allowed;
   }
 }
 
