@@ -1004,15 +1004,12 @@ void read_loads(const ScriptClasses& script, DssReadContext& context, Multicondu
       // The CVR model: active and reactive power each follow the voltage to their own exponent.
       load.voltage_model = voltage_models.share(
           ExponentialModel{FloatList(phases, volts), FloatList(phases, gamma_p), FloatList(phases, gamma_q)});
+    } else if (model == 2) {
+      load.voltage_model = voltage_models.share_uniform<ConstantImpedanceModel>(phases, volts);
+    } else if (model == 5) {
+      load.voltage_model = voltage_models.share_uniform<ConstantCurrentModel>(phases, volts);
     } else {
-      FloatList v_nom(phases, volts);
-      if (model == 2) {
-        load.voltage_model = voltage_models.share(ConstantImpedanceModel{std::move(v_nom)});
-      } else if (model == 5) {
-        load.voltage_model = voltage_models.share(ConstantCurrentModel{std::move(v_nom)});
-      } else {
-        load.voltage_model = voltage_models.share(ConstantPowerModel{std::move(v_nom)});
-      }
+      load.voltage_model = voltage_models.share_uniform<ConstantPowerModel>(phases, volts);
     }
     // Extras of the pass's own entries alone are found among those of the loads read last.
     const bool keyed = extras.empty() && context.findings.size() + context.dropped_findings == findings_before;

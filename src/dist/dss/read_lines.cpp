@@ -725,16 +725,6 @@ class LineImpedanceReplay {
   LineCircuitModel model_;
 };
 
-// Whether a line that names a code states impedances of its own anywhere: their order decides.
-bool overrides_code(const RawObject& object) noexcept {
-  return std::any_of(object.properties.begin(), object.properties.end(), [](const RawProperty& property) {
-    if (!property.name) return false;
-    const LineImpedanceName name = line_impedance_name(*property.name);
-    return name != LineImpedanceName::other && name != LineImpedanceName::linecode &&
-           name != LineImpedanceName::units && name != LineImpedanceName::emergamps;
-  });
-}
-
 // Whether a line of its own impedances states its length unit after sequence values and never a
 // capacitance or a matrix: OpenDSS then takes the default capacitances per thousand feet, which
 // the replay follows.
@@ -826,17 +816,24 @@ bool names_frequency_or_earth(std::string_view name) noexcept {
   }
 }
 
-// Whether a line states its base frequency or a value of its earth return, or a phase count after
-// its code or a value of its own (the phase count may then make its matrices anew).
-bool states_frequency_earth_or_late_phases(const RawObject& object) noexcept {
+// Whether a line's impedances depend on the order of its properties by what it states: impedances
+// of its own anywhere while it names a code (`names_code`), its base frequency or a value of its
+// earth return, or a phase count after its code or a value of its own (the phase count may then
+// make its matrices anew). One pass over the properties, asked of every line.
+bool states_order_dependent_values(const RawObject& object, bool names_code) noexcept {
   bool valued = false;
   for (const RawProperty& property : object.properties) {
     if (!property.name) continue;
     const std::string_view name = *property.name;
     if (names_frequency_or_earth(name) || (valued && name == "phases")) return true;
     const LineImpedanceName family = line_impedance_name(name);
-    valued = valued || (family != LineImpedanceName::other && family != LineImpedanceName::units &&
-                        family != LineImpedanceName::emergamps);
+    if (family == LineImpedanceName::other || family == LineImpedanceName::units ||
+        family == LineImpedanceName::emergamps) {
+      continue;
+    }
+    // A value of its own beside its code.
+    if (names_code && family != LineImpedanceName::linecode) return true;
+    valued = true;
   }
   return false;
 }
@@ -1028,8 +1025,8 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
     if ((model.statements || model.solve) && !copied.empty() && model_changed_among_lines) {
       copies_across_models.push_back(name);
     }
-    if (model.statements || model.solve || !copied.empty() || (code != nullptr && overrides_code(object)) ||
-        states_frequency_earth_or_late_phases(object) || (named_code != nullptr && named_code->phases != n) ||
+    if (model.statements || model.solve || !copied.empty() || states_order_dependent_values(object, code != nullptr) ||
+        (named_code != nullptr && named_code->phases != n) ||
         (code == nullptr &&
          (unit_follows_sequence(object) || units_restated(object) || mixes_matrices_and_sequence(object)))) {
       for (std::string_view family : {"rmatrix", "xmatrix", "cmatrix", "r1", "x1", "r0", "x0", "c1", "c0", "b1",

@@ -28,7 +28,27 @@ class VoltageModelPool {
     return made;
   }
 
+  // `share` of a model of one voltage list, `count` copies of `volts`: a held one is found by the
+  // value's bits without the list being made first.
+  template <class Model>
+    requires(std::is_same_v<Model, ConstantPowerModel> || std::is_same_v<Model, ConstantCurrentModel> ||
+             std::is_same_v<Model, ConstantImpedanceModel>)
+  SharedVoltageModel share_uniform(std::size_t count, double volts) {
+    for (const SharedVoltageModel& held : recent_) {
+      const Model* const model = std::get_if<Model>(&held.get());
+      if (model != nullptr && all_bits(model->v_nom, count, volts)) return held;
+    }
+    return share(Model{FloatList(count, volts)});
+  }
+
  private:
+  static bool all_bits(const FloatList& list, std::size_t count, double value) noexcept {
+    if (list.size() != count) return false;
+    for (const double entry : list) {
+      if (std::memcmp(&entry, &value, sizeof value) != 0) return false;
+    }
+    return true;
+  }
   static bool same_bits(const FloatList& a, const FloatList& b) noexcept {
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
   }

@@ -101,5 +101,46 @@ TEST(VoltageModelPool, KeepsTheLastFewModels) {
   }
 }
 
+// A model of one voltage repeated, shared without its list made first: it shares exactly where
+// `share` of the same list would, and reads as that list.
+TEST(VoltageModelPool, SharesRepeatedVoltagesAsTheirList) {
+  struct Case {
+    const char* name;
+    DistLoadVoltageModel held;
+    std::size_t count;
+    double volts;
+    bool shared;
+  };
+  const Case cases[] = {
+      {"same list", ConstantPowerModel{{2401.0, 2401.0, 2401.0}}, 3, 2401.0, true},
+      {"one phase", ConstantPowerModel{{2401.0}}, 1, 2401.0, true},
+      {"no phases", ConstantPowerModel{}, 0, 2401.0, true},
+      {"other count", ConstantPowerModel{{2401.0, 2401.0}}, 3, 2401.0, false},
+      {"unequal entries", ConstantPowerModel{{2401.0, 2401.0, 2400.0}}, 3, 2401.0, false},
+      {"negative zero", ConstantPowerModel{{0.0}}, 1, -0.0, false},
+      {"same NaN", ConstantPowerModel{{with_payload(1)}}, 1, with_payload(1), true},
+      {"other NaN", ConstantPowerModel{{with_payload(1)}}, 1, with_payload(2), false},
+      {"other kind", ConstantCurrentModel{{2401.0}}, 1, 2401.0, false},
+      {"zip of the voltage", ZipModel{{2401.0}, {}, {}, {}, {}, {}, {}}, 1, 2401.0, false},
+  };
+  for (const Case& c : cases) {
+    VoltageModelPool pool;
+    const SharedVoltageModel held = pool.share(c.held);
+    const SharedVoltageModel uniform = pool.share_uniform<ConstantPowerModel>(c.count, c.volts);
+    EXPECT_EQ(uniform.shares_with(held), c.shared) << c.name;
+    ASSERT_EQ(uniform.index(), DistLoadVoltageModel(ConstantPowerModel{}).index()) << c.name;
+    const FloatList& voltages = std::get<ConstantPowerModel>(uniform.get()).v_nom;
+    ASSERT_EQ(voltages.size(), c.count) << c.name;
+    for (const double v : voltages) EXPECT_EQ(bits_of(v), bits_of(c.volts)) << c.name;
+  }
+  // Each kind of one voltage list is told apart, and shared with its own.
+  VoltageModelPool pool;
+  const SharedVoltageModel impedance = pool.share_uniform<ConstantImpedanceModel>(3, 240.0);
+  const SharedVoltageModel current = pool.share_uniform<ConstantCurrentModel>(3, 240.0);
+  EXPECT_FALSE(current.shares_with(impedance));
+  EXPECT_TRUE(pool.share(ConstantImpedanceModel{{240.0, 240.0, 240.0}}).shares_with(impedance));
+  EXPECT_TRUE(pool.share_uniform<ConstantCurrentModel>(3, 240.0).shares_with(current));
+}
+
 }  // namespace
 }  // namespace kelvane::dist
