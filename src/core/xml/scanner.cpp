@@ -532,37 +532,31 @@ class OnePassScanner {
     return true;
   }
 
-  // Whether two prefixes written in the body are the same text: the same bytes of the body (an end
-  // tag after its own start tag), or one eight-byte look when both have eight bytes of the body
-  // from their start, or byte by byte.
-  bool same_prefix(std::string_view a, std::string_view b) const noexcept {
-    const std::size_t size = a.size();
-    if (size != b.size()) return false;
-    if (a.data() == b.data() || size == 0) return true;
-    if (size <= 8 && end_ - a.data() >= 8 && end_ - b.data() >= 8) {
-      const std::uint64_t differ = scan_words::load_word(a.data()) ^ scan_words::load_word(b.data());
-      const unsigned after = static_cast<unsigned>(8 * (8 - size));  // the bits of the bytes past the prefix
-      return (differ << after) == 0;
-    }
-    return core::same_short_text(a, b);
-  }
-
-  // The prefix last resolved is remembered until a declaration comes or goes. In line, the look
-  // at what is remembered; a prefix resolved afresh is out of line.
+  // The prefix last resolved is remembered until a declaration comes or goes (both put the
+  // memory out of use), with its first eight bytes in one word. In line, the look at what is
+  // remembered: the same bytes of the body (an end tag after its own start tag), or one eight-byte
+  // look when the prefix has eight bytes of the body from its start, or byte by byte; a prefix
+  // resolved afresh is out of line.
   [[gnu::always_inline]] std::optional<std::string_view> resolve(std::string_view prefix) {
-    const std::size_t bindings = ScopeAccess::bindings(scope_).size();
-    if (cache_valid_ && cache_bindings_ == bindings &&
-        ((prefix.data() == cache_prefix_.data() && prefix.size() == cache_prefix_.size()) ||
-         same_prefix(prefix, cache_prefix_))) {
-      return cache_uri_;
+    const std::size_t size = prefix.size();
+    if (cache_valid_ && size == cache_prefix_.size()) {
+      if (size == 0 || prefix.data() == cache_prefix_.data()) return cache_uri_;
+      if (size <= 8 && end_ - prefix.data() >= 8) {
+        const unsigned after = static_cast<unsigned>(8 * (8 - size));  // the bits of the bytes past the prefix
+        if (((scan_words::load_word(prefix.data()) ^ cache_word_) << after) == 0) return cache_uri_;
+      } else if (core::same_short_text(prefix, cache_prefix_)) {
+        return cache_uri_;
+      }
     }
-    return resolve_afresh(prefix, bindings);
+    return resolve_afresh(prefix);
   }
 
-  [[gnu::noinline]] std::optional<std::string_view> resolve_afresh(std::string_view prefix, std::size_t bindings) {
+  [[gnu::noinline]] std::optional<std::string_view> resolve_afresh(std::string_view prefix) {
     cache_uri_ = resolve_prefix(scope_, prefix);
     cache_prefix_ = prefix;
-    cache_bindings_ = bindings;
+    char first[8] = {};
+    std::memcpy(first, prefix.data(), std::min<std::size_t>(prefix.size(), 8));
+    cache_word_ = scan_words::load_word(first);
     cache_valid_ = true;
     return cache_uri_;
   }
@@ -779,8 +773,8 @@ class OnePassScanner {
   std::uint64_t pending_position_ = 0;
   std::optional<XmlFailure> failure_;
   bool cache_valid_ = false;
-  std::size_t cache_bindings_ = 0;
   std::string_view cache_prefix_;
+  std::uint64_t cache_word_ = 0;
   std::optional<std::string_view> cache_uri_;
 };
 
