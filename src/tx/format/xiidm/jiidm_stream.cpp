@@ -184,6 +184,26 @@ class JiidmStream {
     return false;
   }
 
+  // Whether the `size` (one to `k_known_member_size`) bytes at `p` are those at `known`, with
+  // `k_known_member_size` bytes to look at from each, sixteen at a time.
+  [[gnu::always_inline]] static bool same_bytes(const char* p, const char* known, std::size_t size) noexcept {
+#if defined(__SSE2__)
+    std::size_t i = 0;
+    for (; i + 16 <= size; i += 16) {
+      const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      const __m128i there = _mm_loadu_si128(reinterpret_cast<const __m128i*>(known + i));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(here, there)) != 0xFFFF) return false;
+    }
+    if (i == size) return true;
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i there = _mm_loadu_si128(reinterpret_cast<const __m128i*>(known + i));
+    const unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, there)));
+    return (differ & ((1u << (size - i)) - 1)) == 0;
+#else
+    return std::memcmp(p, known, size) == 0;
+#endif
+  }
+
   // Opens the array or object whose bracket is at the reader as `begin_array` or `begin_object`
   // opens it: false where they fail.
   [[gnu::always_inline]] bool open(char bracket) {
@@ -523,7 +543,7 @@ class JiidmStream {
   // take: `member` with the reader at its value, as `plain_step` leaves it, when that member is
   // written so; `end` past the closing brace; `other`, the reader past the last value taken, for
   // the member loop's own steps.
-  [[gnu::always_inline]] Step scalar_members(std::string_view element, std::uint32_t depth, Attributes& attributes,
+  [[gnu::always_inline]] Step scalar_members(std::uint32_t depth, Attributes& attributes,
                                               std::string_view& member, std::size_t& value_at, Kind& kind) {
     const char* const text = text_.data();
     const char* const end = text + text_.size();
@@ -552,62 +572,67 @@ class JiidmStream {
       return Step::end;
     };
     std::size_t indentation = 0;
-    MemberLengths* lengths = nullptr;
-    if (depth < member_lengths_.size()) {
-      lengths = &member_lengths_[depth];
-      if (lengths->element != element.data()) {
-        lengths->element = element.data();
-        lengths->lengths.fill(0);
-      }
-    }
+    // Siblings mostly repeat their members' names in one order and at one indentation: the bytes
+    // from the comma (or the first member's line feed) to the value of the member the last object
+    // of this depth had at this place are a guess at the next one's, taken once the bytes here are
+    // found the same (a guess only: any other object of the depth may have left it).
+    KnownMember* const known_members = depth < member_prefixes_.size() ? member_prefixes_[depth].data() : nullptr;
     std::size_t index = 0;
     while (true) {
       const char* q = p;
-      if (!first) {
-        if (q == end) break;
-        if (*q != ',') {
-          // The closing brace after the last value, on a line of its own.
-          if (*q == '\n' && (q = core::json::past_indentation(q, end)) != end && *q == '}') return closed(q);
-          break;
-        }
-        ++q;
-      }
-      if (q == end || *q != '\n') break;
-      // The members of an object stand at one indentation: once a member has shown it, the next
-      // name's quote is where it says, and the look at the spaces before it only confirms that (the
-      // name is read without waiting for the look). Mostly the name's quote follows the
-      // indentation's spaces within sixteen bytes; where it does not, the first byte past the blanks
-      // is looked at.
-      if (foreseen_run<true>(q + 1, end, indentation)) {
-        q += 1 + indentation;
-      } else if (const char* const quote = quote_past_spaces(q + 1, end); quote != nullptr) {
-        indentation = static_cast<std::size_t>(quote - (q + 1));
-        q = quote;
-      } else {
-        q = core::json::past_indentation(q, end);
-        if (q == end) break;
-        if (*q != '"') {
-          // A brace closes an empty object; after a comma it is the reader's to refuse.
-          if (first && *q == '}') return closed(q);
-          break;
-        }
-      }
-      const char* const name = q + 1;
-      // Siblings mostly repeat their members' names in one order: the length the last object of
-      // this depth and element had at this place is taken once the name's bytes confirm it.
-      std::uint8_t* const expected = lengths != nullptr && index < k_member_lengths ? &lengths->lengths[index] : nullptr;
+      KnownMember* const known = known_members != nullptr && index < k_known_members ? known_members + index : nullptr;
       ++index;
+      const char* name = nullptr;
       std::size_t run = 0;
-      if (expected != nullptr && foreseen_run<false>(name, end, *expected)) {
-        run = *expected;
+      if (known != nullptr && known->size != 0 && end - p >= static_cast<std::ptrdiff_t>(k_known_member_size) &&
+          same_bytes(p, known->at, known->size)) {
+        q = p + known->size;
+        run = known->name_size;
+        name = q - 4 - run;
       } else {
+        if (!first) {
+          if (q == end) break;
+          if (*q != ',') {
+            // The closing brace after the last value, on a line of its own.
+            if (*q == '\n' && (q = core::json::past_indentation(q, end)) != end && *q == '}') return closed(q);
+            break;
+          }
+          ++q;
+        }
+        if (q == end || *q != '\n') break;
+        // The members of an object stand at one indentation: once a member has shown it, the next
+        // name's quote is where it says, and the look at the spaces before it only confirms that (the
+        // name is read without waiting for the look). Mostly the name's quote follows the
+        // indentation's spaces within sixteen bytes; where it does not, the first byte past the blanks
+        // is looked at.
+        if (foreseen_run<true>(q + 1, end, indentation)) {
+          q += 1 + indentation;
+        } else if (const char* const quote = quote_past_spaces(q + 1, end); quote != nullptr) {
+          indentation = static_cast<std::size_t>(quote - (q + 1));
+          q = quote;
+        } else {
+          q = core::json::past_indentation(q, end);
+          if (q == end) break;
+          if (*q != '"') {
+            // A brace closes an empty object; after a comma it is the reader's to refuse.
+            if (first && *q == '}') return closed(q);
+            break;
+          }
+        }
+        name = q + 1;
         run = core::json::plain_string_run(name, end);
         if (run == core::json::k_no_plain_string) break;
-        if (expected != nullptr) *expected = run < 16 ? static_cast<std::uint8_t>(run) : 0;
+        q = name + run + 1;
+        if (end - q < 4 || !writers_colon(q)) break;
+        q += 3;
+        if (known != nullptr) {
+          const std::size_t size = static_cast<std::size_t>(q - p);
+          known->at = p;
+          const bool kept = size <= k_known_member_size;
+          known->size = kept ? static_cast<std::uint8_t>(size) : 0;
+          known->name_size = kept ? static_cast<std::uint8_t>(run) : 0;
+        }
       }
-      q = name + run + 1;
-      if (end - q < 4 || !writers_colon(q)) break;
-      q += 3;
       const std::uint8_t code = core::json::k_value_kind_of_byte.kinds[static_cast<unsigned char>(*q)];
       if (code == 0) break;
       const std::string_view name_view(name, run);
@@ -864,7 +889,7 @@ class JiidmStream {
     // it has read one, is the loop's first.
     std::size_t handed_at = 0;
     Kind handed_kind = Kind::null;
-    Step handed = depth != 1 ? scalar_members(name, depth, attributes, stepped, handed_at, handed_kind) : Step::other;
+    Step handed = depth != 1 ? scalar_members(depth, attributes, stepped, handed_at, handed_kind) : Step::other;
     while (true) {
       std::size_t value_at = handed_at;
       Kind kind = handed_kind;
@@ -1044,14 +1069,17 @@ class JiidmStream {
   std::size_t laid_out_size_ = 0;
   std::string content_;
   XiidmStartEvent event_;
-  // The name lengths of the leading members of the last object read at each depth (0: not known),
-  // with the view of its element's name; a hint only, each length is confirmed by the text.
-  static constexpr std::size_t k_member_lengths = 32;
-  struct MemberLengths {
-    const char* element = nullptr;
-    std::array<std::uint8_t, k_member_lengths> lengths{};
+  // The leading members of the last object read at each depth, as `scalar_members` guesses the
+  // next object's from them: where one began in the document, the bytes up to its value and the
+  // bytes of its name (a size of 0: not known).
+  static constexpr std::size_t k_known_members = 32;
+  static constexpr std::size_t k_known_member_size = 48;
+  struct KnownMember {
+    const char* at = nullptr;
+    std::uint8_t size = 0;
+    std::uint8_t name_size = 0;
   };
-  std::array<MemberLengths, 16> member_lengths_{};
+  std::array<std::array<KnownMember, k_known_members>, 16> member_prefixes_{};
 };
 
 }  // namespace
