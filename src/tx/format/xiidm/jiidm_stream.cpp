@@ -1,4 +1,5 @@
 // The JIIDM stream: a document of the writers' shape replayed into the walk while it is read.
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -185,20 +186,17 @@ class JiidmStream {
   }
 
   // Whether the `size` (one to `k_known_member_size`) bytes at `p` are those at `known`, with
-  // `k_known_member_size` bytes to look at from each, sixteen at a time.
+  // `k_known_member_size` bytes to look at from each: the first 32 in one look, the rest in another.
   [[gnu::always_inline]] static bool same_bytes(const char* p, const char* known, std::size_t size) noexcept {
 #if defined(__SSE2__)
-    std::size_t i = 0;
-    for (; i + 16 <= size; i += 16) {
-      const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      const __m128i there = _mm_loadu_si128(reinterpret_cast<const __m128i*>(known + i));
-      if (_mm_movemask_epi8(_mm_cmpeq_epi8(here, there)) != 0xFFFF) return false;
-    }
-    if (i == size) return true;
-    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i there = _mm_loadu_si128(reinterpret_cast<const __m128i*>(known + i));
-    const unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, there)));
-    return (differ & ((1u << (size - i)) - 1)) == 0;
+    const auto same = [&](std::size_t at) {
+      return static_cast<std::uint64_t>(static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)),
+                                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(known + at))))));
+    };
+    std::uint64_t equal = same(0) | same(16) << 16;
+    if (size > 32) equal |= same(32) << 32;
+    return (~equal & ((std::uint64_t{1} << size) - 1)) == 0;
 #else
     return std::memcmp(p, known, size) == 0;
 #endif
@@ -576,18 +574,24 @@ class JiidmStream {
     // from the comma (or the first member's line feed) to the value of the member the last object
     // of this depth had at this place are a guess at the next one's, taken once the bytes here are
     // found the same (a guess only: any other object of the depth may have left it).
-    KnownMember* const known_members = depth < member_prefixes_.size() ? member_prefixes_[depth].data() : nullptr;
+    // (The deepest objects share the last row, and the members past the row's last place its last
+    // entry.)
+    const std::size_t row = std::min<std::size_t>(depth, k_known_depths - 1);
+    std::uint8_t* const known_sizes = known_sizes_[row].data();
+    const char** const known_at = known_at_[row].data();
+    std::uint8_t* const known_names = known_name_sizes_[row].data();
     std::size_t index = 0;
     while (true) {
       const char* q = p;
-      KnownMember* const known = known_members != nullptr && index < k_known_members ? known_members + index : nullptr;
+      const std::size_t place = index < k_known_members ? index : k_known_members - 1;
       ++index;
       const char* name = nullptr;
       std::size_t run = 0;
-      if (known != nullptr && known->size != 0 && end - p >= static_cast<std::ptrdiff_t>(k_known_member_size) &&
-          same_bytes(p, known->at, known->size)) {
-        q = p + known->size;
-        run = known->name_size;
+      const std::size_t known_size = known_sizes[place];
+      if (known_size != 0 && end - p >= static_cast<std::ptrdiff_t>(k_known_member_size) &&
+          same_bytes(p, known_at[place], known_size)) {
+        q = p + known_size;
+        run = known_names[place];
         name = q - 4 - run;
       } else {
         if (!first) {
@@ -625,13 +629,11 @@ class JiidmStream {
         q = name + run + 1;
         if (end - q < 4 || !writers_colon(q)) break;
         q += 3;
-        if (known != nullptr) {
-          const std::size_t size = static_cast<std::size_t>(q - p);
-          known->at = p;
-          const bool kept = size <= k_known_member_size;
-          known->size = kept ? static_cast<std::uint8_t>(size) : 0;
-          known->name_size = kept ? static_cast<std::uint8_t>(run) : 0;
-        }
+        const std::size_t size = static_cast<std::size_t>(q - p);
+        const bool kept = size <= k_known_member_size;
+        known_at[place] = p;
+        known_sizes[place] = kept ? static_cast<std::uint8_t>(size) : 0;
+        known_names[place] = kept ? static_cast<std::uint8_t>(run) : 0;
       }
       const std::uint8_t code = core::json::k_value_kind_of_byte.kinds[static_cast<unsigned char>(*q)];
       if (code == 0) break;
@@ -1070,16 +1072,15 @@ class JiidmStream {
   std::string content_;
   XiidmStartEvent event_;
   // The leading members of the last object read at each depth, as `scalar_members` guesses the
-  // next object's from them: where one began in the document, the bytes up to its value and the
-  // bytes of its name (a size of 0: not known).
+  // next object's from them: the bytes from a member's start to its value (0: not known), where
+  // they began in the document and the bytes of the name among them (both read only where the size
+  // is known, and left unset until then).
+  static constexpr std::size_t k_known_depths = 16;
   static constexpr std::size_t k_known_members = 32;
   static constexpr std::size_t k_known_member_size = 48;
-  struct KnownMember {
-    const char* at = nullptr;
-    std::uint8_t size = 0;
-    std::uint8_t name_size = 0;
-  };
-  std::array<std::array<KnownMember, k_known_members>, 16> member_prefixes_{};
+  std::array<std::array<std::uint8_t, k_known_members>, k_known_depths> known_sizes_{};
+  std::array<std::array<const char*, k_known_members>, k_known_depths> known_at_;
+  std::array<std::array<std::uint8_t, k_known_members>, k_known_depths> known_name_sizes_;
 };
 
 }  // namespace
