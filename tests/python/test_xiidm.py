@@ -1364,3 +1364,19 @@ def test_sibling_objects_of_differing_members(tmp_path, indent):
         ("LN", number["B0"], number["B1"]), ("LM", number["B1"], number["B0"])]
     assert json_form.pop("source_format") == "jiidm" and xml.pop("source_format") == "xiidm"
     assert json_form == xml
+
+
+# Susceptances written with an exponent, of one digit or several, with a sign, trailing zeros and
+# first digits from the tenths down to the millionths: each reads as the number written.
+@pytest.mark.parametrize("b1, b2", [("8.5E-5", "-1.25E-3"), ("1.0E-1", "9.99E-6"), ("1.50E-5", "2E-2"),
+                                    ("3.25e-4", "7.5E-0"), ("-4.0625E-2", "6.1E+1")])
+def test_exponent_susceptances(tmp_path, b1, b2):
+    document = chain_network(2)
+    document["lines"][0].update(b1=0.125, b2=0.375)
+    path = tmp_path / "exponents.jiidm"
+    text = json.dumps(document, indent=2, separators=(",", " : "))
+    path.write_text(text.replace('"b1" : 0.125', f'"b1" : {b1}').replace('"b2" : 0.375', f'"b2" : {b2}'))
+    base = 225.0 ** 2 / 100
+    (branch,) = payload(K._parse_path(str(path)))["branches"]
+    assert (branch["charging"]["b_fr"], branch["charging"]["b_to"]) == pytest.approx(
+        (float(b1) * base, float(b2) * base), rel=1e-12)

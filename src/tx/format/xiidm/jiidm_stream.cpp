@@ -416,6 +416,18 @@ class JiidmStream {
     // The first digit is not 0, so the last significant one is found before the start.
     int count = static_cast<int>(whole_size + fraction_size);
     while (digits[count - 1] == '0') --count;
+    if (first_exponent < 0 && first_exponent >= -5) {
+      // Mostly a small value (a line's susceptance), laid out as `format_stored_digits` lays it out:
+      // "0.", the zeros before the first digit, and the digits (copied sixteen at once, the room
+      // being far larger).
+      char* at = laid_out_;
+      if (negative) *at++ = '-';
+      std::memcpy(at, "0.0000", 6);
+      at += 1 - first_exponent;
+      std::memcpy(at, digits, 16);
+      laid_out_size_ = static_cast<std::size_t>(at + count - laid_out_);
+      return static_cast<std::size_t>(p - begin);
+    }
     laid_out_size_ = core::json::format_stored_digits(negative, digits, count, first_exponent, laid_out_);
     return static_cast<std::size_t>(p - begin);
   }
