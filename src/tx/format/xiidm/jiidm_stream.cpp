@@ -553,7 +553,7 @@ class JiidmStream {
   // take: `member` with the reader at its value, as `plain_step` leaves it, when that member is
   // written so; `end` past the closing brace; `other`, the reader past the last value taken, for
   // the member loop's own steps.
-  [[gnu::always_inline]] Step scalar_members(std::uint32_t depth, Attributes& attributes,
+  [[gnu::always_inline]] Step scalar_members(std::string_view element, Attributes& attributes,
                                               std::string_view& member, std::size_t& value_at, Kind& kind) {
     const char* const text = text_.data();
     const char* const end = text + text_.size();
@@ -582,13 +582,12 @@ class JiidmStream {
       return Step::end;
     };
     std::size_t indentation = 0;
-    // Siblings mostly repeat their members' names in one order and at one indentation: the bytes
-    // from the comma (or the first member's line feed) to the value of the member the last object
-    // of this depth had at this place are a guess at the next one's, taken once the bytes here are
-    // found the same (a guess only: any other object of the depth may have left it).
-    // (The deepest objects share the last row, and the members past the row's last place its last
-    // entry.)
-    const std::size_t row = std::min<std::size_t>(depth, k_known_depths - 1);
+    // Elements of a kind mostly repeat their members' names in one order and at one indentation:
+    // the bytes from the comma (or the first member's line feed) to the value of the member the
+    // last element of this kind had at this place are a guess at the next one's, taken once the
+    // bytes here are found the same (a guess only: an element of another kind whose name falls in
+    // the same row may have left it). (The members past a row's last place share its last entry.)
+    const std::size_t row = known_row(element);
     std::uint8_t* const known_sizes = known_sizes_[row].data();
     const char** const known_at = known_at_[row].data();
     std::uint8_t* const known_names = known_name_sizes_[row].data();
@@ -903,7 +902,7 @@ class JiidmStream {
     // it has read one, is the loop's first.
     std::size_t handed_at = 0;
     Kind handed_kind = Kind::null;
-    Step handed = depth != 1 ? scalar_members(depth, attributes, stepped, handed_at, handed_kind) : Step::other;
+    Step handed = depth != 1 ? scalar_members(name, attributes, stepped, handed_at, handed_kind) : Step::other;
     while (true) {
       std::size_t value_at = handed_at;
       Kind kind = handed_kind;
@@ -1083,16 +1082,24 @@ class JiidmStream {
   std::size_t laid_out_size_ = 0;
   std::string content_;
   XiidmStartEvent event_;
-  // The leading members of the last object read at each depth, as `scalar_members` guesses the
-  // next object's from them: the bytes from a member's start to its value (0: not known), where
+  // The leading members of the last element read of each kind (by rows of their names), as
+  // `scalar_members` guesses the next one's from them: the bytes from a member's start to its value (0: not known), where
   // they began in the document and the bytes of the name among them (both read only where the size
   // is known, and left unset until then).
-  static constexpr std::size_t k_known_depths = 16;
+  static constexpr std::size_t k_known_rows = 128;
   static constexpr std::size_t k_known_members = 32;
   static constexpr std::size_t k_known_member_size = 48;
-  std::array<std::array<std::uint8_t, k_known_members>, k_known_depths> known_sizes_{};
-  std::array<std::array<const char*, k_known_members>, k_known_depths> known_at_;
-  std::array<std::array<std::uint8_t, k_known_members>, k_known_depths> known_name_sizes_;
+  // The row of an element's name: by its length and three of its bytes (few of the IIDM names share
+  // one).
+  static std::size_t known_row(std::string_view element) noexcept {
+    const auto byte = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(element[i])); };
+    if (element.empty()) return 0;
+    return (element.size() * 3 + byte(0) * 5 + byte(element.size() / 2) * 5 + byte(element.size() - 1) * 14) %
+           k_known_rows;
+  }
+  std::array<std::array<std::uint8_t, k_known_members>, k_known_rows> known_sizes_{};
+  std::array<std::array<const char*, k_known_members>, k_known_rows> known_at_;
+  std::array<std::array<std::uint8_t, k_known_members>, k_known_rows> known_name_sizes_;
 };
 
 }  // namespace
