@@ -159,23 +159,16 @@ class JiidmStream {
     return nullptr;
   }
 
-  // Whether the `length` (one to fifteen) bytes at `p` are a run the caller foresaw, closed by a
-  // quote, with sixteen bytes to look at (false otherwise): spaces (the `Spaces` run of an
-  // indentation), else the bytes of a plain string (a name).
-  template <bool Spaces>
-  [[gnu::always_inline]] static bool foreseen_run(const char* p, const char* end, std::size_t length) noexcept {
+  // Whether the `length` (one to fifteen) bytes at `p` are the spaces of an indentation the caller
+  // foresaw, closed by a quote, with sixteen bytes to look at (false otherwise).
+  [[gnu::always_inline]] static bool foreseen_indentation(const char* p, const char* end, std::size_t length) noexcept {
 #if defined(__SSE2__)
     if (length - 1 < 15 && end - p >= 16) {
       const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
       const __m128i quotes = _mm_cmpeq_epi8(chunk, _mm_set1_epi8('"'));
-      // The bytes that may not stand in the run.
-      const __m128i others =
-          Spaces ? _mm_xor_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(' ')), _mm_set1_epi8(-1))
-                 : _mm_or_si128(_mm_or_si128(quotes, _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\\'))),
-                                _mm_cmplt_epi8(chunk, _mm_set1_epi8(0x20)));
+      const unsigned spaces = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(' '))));
       const unsigned run = (1u << length) - 1;
-      return (static_cast<unsigned>(_mm_movemask_epi8(others)) & run) == 0 &&
-             ((static_cast<unsigned>(_mm_movemask_epi8(quotes)) >> length) & 1u) != 0;
+      return (~spaces & run) == 0 && ((static_cast<unsigned>(_mm_movemask_epi8(quotes)) >> length) & 1u) != 0;
     }
 #else
     (void)p;
@@ -620,7 +613,7 @@ class JiidmStream {
         // name is read without waiting for the look). Mostly the name's quote follows the
         // indentation's spaces within sixteen bytes; where it does not, the first byte past the blanks
         // is looked at.
-        if (foreseen_run<true>(q + 1, end, indentation)) {
+        if (foreseen_indentation(q + 1, end, indentation)) {
           q += 1 + indentation;
         } else if (const char* const quote = quote_past_spaces(q + 1, end); quote != nullptr) {
           indentation = static_cast<std::size_t>(quote - (q + 1));
@@ -1083,9 +1076,9 @@ class JiidmStream {
   std::string content_;
   XiidmStartEvent event_;
   // The leading members of the last element read of each kind (by rows of their names), as
-  // `scalar_members` guesses the next one's from them: the bytes from a member's start to its value (0: not known), where
-  // they began in the document and the bytes of the name among them (both read only where the size
-  // is known, and left unset until then).
+  // `scalar_members` guesses the next one's from them: the bytes from a member's start to its
+  // value (0: not known), where they began in the document and the bytes of the name among them
+  // (both read only where the size is known, and left unset until then).
   static constexpr std::size_t k_known_rows = 128;
   static constexpr std::size_t k_known_members = 32;
   static constexpr std::size_t k_known_member_size = 48;
