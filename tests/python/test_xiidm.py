@@ -1319,3 +1319,64 @@ def test_line_sides_selecting_no_group(selects, rate_a, currents, sets):
     assert (line["rate_a"], line["rate_b"], line["rate_c"]) == (rate_a, 0.0, 0.0)
     assert line["current_ratings"] == currents
     assert {rating["name"]: rating["rate_mva"] for rating in line["rating_sets"]} == sets
+
+
+# Siblings whose members differ from one object to the next (names of one length swapped, a member
+# more, the same names in another order, ids of other lengths, a line's sides in the other order),
+# at indentations of 1 to 3: each load and line keeps its own values, and the read is that of the
+# XIIDM twin.
+@pytest.mark.parametrize("indent", [1, 2, 3])
+def test_sibling_objects_of_differing_members(tmp_path, indent):
+    shapes = [["loadType", "p0", "q0", "bus", "connectableBus"], ["loadType", "q0", "p0", "bus", "connectableBus"],
+              ["name", "loadType", "p0", "q0", "bus", "connectableBus"], ["loadType", "p0", "q0", "connectableBus", "bus"],
+              ["p0", "q0", "loadType", "bus", "connectableBus"], ["loadType", "p0", "q0", "bus", "connectableBus"]]
+    loads = []
+    for j, shape in enumerate(shapes):
+        values = {"name": f"load number {j}", "loadType": "UNDEFINED", "p0": 10.0 + j, "q0": 0.25 * j,
+                  "bus": f"B{j % 2}", "connectableBus": f"B{j % 2}"}
+        loads.append({"id": "L" + "x" * j, **{key: values[key] for key in shape}})
+    level = {"id": "VL", "nominalV": 225.0, "topologyKind": "BUS_BREAKER",
+             "busBreakerTopology": {"buses": [{"id": "B0", "v": 226.0, "angle": 0.0},
+                                              {"angle": -1.5, "v": 224.0, "id": "B1"}]},
+             "generators": [{"id": "G", "energySource": "HYDRO", "minP": 0.0, "maxP": 500.0,
+                             "voltageRegulatorOn": True, "targetP": 50.0, "targetV": 226.0, "bus": "B0",
+                             "connectableBus": "B0"}],
+             "loads": loads}
+    document = {"version": "1.17", "id": "siblings", "caseDate": "2026-01-15T10:00:00.000Z", "forecastDistance": 0,
+                "sourceFormat": "test", "minimumValidationLevel": "STEADY_STATE_HYPOTHESIS",
+                "substations": [{"id": "S", "voltageLevels": [level]}],
+                "lines": [{"id": "LN", "r": 1.0, "x": 10.0, "voltageLevelId1": "VL", "bus1": "B0",
+                           "connectableBus1": "B0", "voltageLevelId2": "VL", "bus2": "B1", "connectableBus2": "B1"},
+                          {"id": "LM", "r": 1.0, "x": 12.0, "voltageLevelId2": "VL", "bus2": "B0",
+                           "connectableBus2": "B0", "voltageLevelId1": "VL", "bus1": "B1", "connectableBus1": "B1"}]}
+    json_path = tmp_path / "siblings.jiidm"
+    json_path.write_text(json.dumps(document, indent=indent, separators=(",", " : ")))
+    body = dict(document)
+    body.pop("version")
+    xml_path = tmp_path / "siblings.xiidm"
+    xml_path.write_text('<?xml version="1.0" encoding="UTF-8"?>' + xml_element("network", body, "\n").replace(
+        "<iidm:network", '<iidm:network xmlns:iidm="http://www.powsybl.org/schema/iidm/1_17"', 1))
+    json_form, xml = payload(K._parse_path(str(json_path))), payload(K._parse_path(str(xml_path)))
+    number = {bus["uid"]: bus["id"] for bus in json_form["buses"]}
+    assert [(load["uid"], load["bus"], load["p"], load["q"]) for load in json_form["loads"]] == [
+        (load["id"], number[load["bus"]], load["p0"], load["q0"]) for load in loads]
+    assert [(branch["uid"], branch["from"], branch["to"]) for branch in json_form["branches"]] == [
+        ("LN", number["B0"], number["B1"]), ("LM", number["B1"], number["B0"])]
+    assert json_form.pop("source_format") == "jiidm" and xml.pop("source_format") == "xiidm"
+    assert json_form == xml
+
+
+# Susceptances written with an exponent, of one digit or several, with a sign, trailing zeros and
+# first digits from the tenths down to the millionths: each reads as the number written.
+@pytest.mark.parametrize("b1, b2", [("8.5E-5", "-1.25E-3"), ("1.0E-1", "9.99E-6"), ("1.50E-5", "2E-2"),
+                                    ("3.25e-4", "7.5E-0"), ("-4.0625E-2", "6.1E+1")])
+def test_exponent_susceptances(tmp_path, b1, b2):
+    document = chain_network(2)
+    document["lines"][0].update(b1=0.125, b2=0.375)
+    path = tmp_path / "exponents.jiidm"
+    text = json.dumps(document, indent=2, separators=(",", " : "))
+    path.write_text(text.replace('"b1" : 0.125', f'"b1" : {b1}').replace('"b2" : 0.375', f'"b2" : {b2}'))
+    base = 225.0 ** 2 / 100
+    (branch,) = payload(K._parse_path(str(path)))["branches"]
+    assert (branch["charging"]["b_fr"], branch["charging"]["b_to"]) == pytest.approx(
+        (float(b1) * base, float(b2) * base), rel=1e-12)

@@ -1,4 +1,5 @@
 // The JIIDM stream: a document of the writers' shape replayed into the walk while it is read.
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -158,23 +159,16 @@ class JiidmStream {
     return nullptr;
   }
 
-  // Whether the `length` (one to fifteen) bytes at `p` are a run the caller foresaw, closed by a
-  // quote, with sixteen bytes to look at (false otherwise): spaces (the `Spaces` run of an
-  // indentation), else the bytes of a plain string (a name).
-  template <bool Spaces>
-  [[gnu::always_inline]] static bool foreseen_run(const char* p, const char* end, std::size_t length) noexcept {
+  // Whether the `length` (one to fifteen) bytes at `p` are the spaces of an indentation the caller
+  // foresaw, closed by a quote, with sixteen bytes to look at (false otherwise).
+  [[gnu::always_inline]] static bool foreseen_indentation(const char* p, const char* end, std::size_t length) noexcept {
 #if defined(__SSE2__)
     if (length - 1 < 15 && end - p >= 16) {
       const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
       const __m128i quotes = _mm_cmpeq_epi8(chunk, _mm_set1_epi8('"'));
-      // The bytes that may not stand in the run.
-      const __m128i others =
-          Spaces ? _mm_xor_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(' ')), _mm_set1_epi8(-1))
-                 : _mm_or_si128(_mm_or_si128(quotes, _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\\'))),
-                                _mm_cmplt_epi8(chunk, _mm_set1_epi8(0x20)));
+      const unsigned spaces = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(' '))));
       const unsigned run = (1u << length) - 1;
-      return (static_cast<unsigned>(_mm_movemask_epi8(others)) & run) == 0 &&
-             ((static_cast<unsigned>(_mm_movemask_epi8(quotes)) >> length) & 1u) != 0;
+      return (~spaces & run) == 0 && ((static_cast<unsigned>(_mm_movemask_epi8(quotes)) >> length) & 1u) != 0;
     }
 #else
     (void)p;
@@ -182,6 +176,23 @@ class JiidmStream {
     (void)length;
 #endif
     return false;
+  }
+
+  // Whether the `size` (one to `k_known_member_size`) bytes at `p` are those at `known`, with
+  // `k_known_member_size` bytes to look at from each: the first 32 in one look, the rest in another.
+  [[gnu::always_inline]] static bool same_bytes(const char* p, const char* known, std::size_t size) noexcept {
+#if defined(__SSE2__)
+    const auto same = [&](std::size_t at) {
+      return static_cast<std::uint64_t>(static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)),
+                                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(known + at))))));
+    };
+    std::uint64_t equal = same(0) | same(16) << 16;
+    if (size > 32) equal |= same(32) << 32;
+    return (~equal & ((std::uint64_t{1} << size) - 1)) == 0;
+#else
+    return std::memcmp(p, known, size) == 0;
+#endif
   }
 
   // Opens the array or object whose bracket is at the reader as `begin_array` or `begin_object`
@@ -398,6 +409,18 @@ class JiidmStream {
     // The first digit is not 0, so the last significant one is found before the start.
     int count = static_cast<int>(whole_size + fraction_size);
     while (digits[count - 1] == '0') --count;
+    if (first_exponent < 0 && first_exponent >= -5) {
+      // Mostly a small value (a line's susceptance), laid out as `format_stored_digits` lays it out:
+      // "0.", the zeros before the first digit, and the digits (copied sixteen at once, the room
+      // being far larger).
+      char* at = laid_out_;
+      if (negative) *at++ = '-';
+      std::memcpy(at, "0.0000", 6);
+      at += 1 - first_exponent;
+      std::memcpy(at, digits, 16);
+      laid_out_size_ = static_cast<std::size_t>(at + count - laid_out_);
+      return static_cast<std::size_t>(p - begin);
+    }
     laid_out_size_ = core::json::format_stored_digits(negative, digits, count, first_exponent, laid_out_);
     return static_cast<std::size_t>(p - begin);
   }
@@ -523,7 +546,7 @@ class JiidmStream {
   // take: `member` with the reader at its value, as `plain_step` leaves it, when that member is
   // written so; `end` past the closing brace; `other`, the reader past the last value taken, for
   // the member loop's own steps.
-  [[gnu::always_inline]] Step scalar_members(std::string_view element, std::uint32_t depth, Attributes& attributes,
+  [[gnu::always_inline]] Step scalar_members(std::string_view element, Attributes& attributes,
                                               std::string_view& member, std::size_t& value_at, Kind& kind) {
     const char* const text = text_.data();
     const char* const end = text + text_.size();
@@ -552,62 +575,70 @@ class JiidmStream {
       return Step::end;
     };
     std::size_t indentation = 0;
-    MemberLengths* lengths = nullptr;
-    if (depth < member_lengths_.size()) {
-      lengths = &member_lengths_[depth];
-      if (lengths->element != element.data()) {
-        lengths->element = element.data();
-        lengths->lengths.fill(0);
-      }
-    }
+    // Elements of a kind mostly repeat their members' names in one order and at one indentation:
+    // the bytes from the comma (or the first member's line feed) to the value of the member the
+    // last element of this kind had at this place are a guess at the next one's, taken once the
+    // bytes here are found the same (a guess only: an element of another kind whose name falls in
+    // the same row may have left it). (The members past a row's last place share its last entry.)
+    const std::size_t row = known_row(element);
+    std::uint8_t* const known_sizes = known_sizes_[row].data();
+    const char** const known_at = known_at_[row].data();
+    std::uint8_t* const known_names = known_name_sizes_[row].data();
     std::size_t index = 0;
     while (true) {
       const char* q = p;
-      if (!first) {
-        if (q == end) break;
-        if (*q != ',') {
-          // The closing brace after the last value, on a line of its own.
-          if (*q == '\n' && (q = core::json::past_indentation(q, end)) != end && *q == '}') return closed(q);
-          break;
-        }
-        ++q;
-      }
-      if (q == end || *q != '\n') break;
-      // The members of an object stand at one indentation: once a member has shown it, the next
-      // name's quote is where it says, and the look at the spaces before it only confirms that (the
-      // name is read without waiting for the look). Mostly the name's quote follows the
-      // indentation's spaces within sixteen bytes; where it does not, the first byte past the blanks
-      // is looked at.
-      if (foreseen_run<true>(q + 1, end, indentation)) {
-        q += 1 + indentation;
-      } else if (const char* const quote = quote_past_spaces(q + 1, end); quote != nullptr) {
-        indentation = static_cast<std::size_t>(quote - (q + 1));
-        q = quote;
-      } else {
-        q = core::json::past_indentation(q, end);
-        if (q == end) break;
-        if (*q != '"') {
-          // A brace closes an empty object; after a comma it is the reader's to refuse.
-          if (first && *q == '}') return closed(q);
-          break;
-        }
-      }
-      const char* const name = q + 1;
-      // Siblings mostly repeat their members' names in one order: the length the last object of
-      // this depth and element had at this place is taken once the name's bytes confirm it.
-      std::uint8_t* const expected = lengths != nullptr && index < k_member_lengths ? &lengths->lengths[index] : nullptr;
+      const std::size_t place = index < k_known_members ? index : k_known_members - 1;
       ++index;
+      const char* name = nullptr;
       std::size_t run = 0;
-      if (expected != nullptr && foreseen_run<false>(name, end, *expected)) {
-        run = *expected;
+      const std::size_t known_size = known_sizes[place];
+      if (known_size != 0 && end - p >= static_cast<std::ptrdiff_t>(k_known_member_size) &&
+          same_bytes(p, known_at[place], known_size)) {
+        q = p + known_size;
+        run = known_names[place];
+        name = q - 4 - run;
       } else {
+        if (!first) {
+          if (q == end) break;
+          if (*q != ',') {
+            // The closing brace after the last value, on a line of its own.
+            if (*q == '\n' && (q = core::json::past_indentation(q, end)) != end && *q == '}') return closed(q);
+            break;
+          }
+          ++q;
+        }
+        if (q == end || *q != '\n') break;
+        // The members of an object stand at one indentation: once a member has shown it, the next
+        // name's quote is where it says, and the look at the spaces before it only confirms that (the
+        // name is read without waiting for the look). Mostly the name's quote follows the
+        // indentation's spaces within sixteen bytes; where it does not, the first byte past the blanks
+        // is looked at.
+        if (foreseen_indentation(q + 1, end, indentation)) {
+          q += 1 + indentation;
+        } else if (const char* const quote = quote_past_spaces(q + 1, end); quote != nullptr) {
+          indentation = static_cast<std::size_t>(quote - (q + 1));
+          q = quote;
+        } else {
+          q = core::json::past_indentation(q, end);
+          if (q == end) break;
+          if (*q != '"') {
+            // A brace closes an empty object; after a comma it is the reader's to refuse.
+            if (first && *q == '}') return closed(q);
+            break;
+          }
+        }
+        name = q + 1;
         run = core::json::plain_string_run(name, end);
         if (run == core::json::k_no_plain_string) break;
-        if (expected != nullptr) *expected = run < 16 ? static_cast<std::uint8_t>(run) : 0;
+        q = name + run + 1;
+        if (end - q < 4 || !writers_colon(q)) break;
+        q += 3;
+        const std::size_t size = static_cast<std::size_t>(q - p);
+        const bool kept = size <= k_known_member_size;
+        known_at[place] = p;
+        known_sizes[place] = kept ? static_cast<std::uint8_t>(size) : 0;
+        known_names[place] = kept ? static_cast<std::uint8_t>(run) : 0;
       }
-      q = name + run + 1;
-      if (end - q < 4 || !writers_colon(q)) break;
-      q += 3;
       const std::uint8_t code = core::json::k_value_kind_of_byte.kinds[static_cast<unsigned char>(*q)];
       if (code == 0) break;
       const std::string_view name_view(name, run);
@@ -864,7 +895,7 @@ class JiidmStream {
     // it has read one, is the loop's first.
     std::size_t handed_at = 0;
     Kind handed_kind = Kind::null;
-    Step handed = depth != 1 ? scalar_members(name, depth, attributes, stepped, handed_at, handed_kind) : Step::other;
+    Step handed = depth != 1 ? scalar_members(name, attributes, stepped, handed_at, handed_kind) : Step::other;
     while (true) {
       std::size_t value_at = handed_at;
       Kind kind = handed_kind;
@@ -1044,14 +1075,24 @@ class JiidmStream {
   std::size_t laid_out_size_ = 0;
   std::string content_;
   XiidmStartEvent event_;
-  // The name lengths of the leading members of the last object read at each depth (0: not known),
-  // with the view of its element's name; a hint only, each length is confirmed by the text.
-  static constexpr std::size_t k_member_lengths = 32;
-  struct MemberLengths {
-    const char* element = nullptr;
-    std::array<std::uint8_t, k_member_lengths> lengths{};
-  };
-  std::array<MemberLengths, 16> member_lengths_{};
+  // The leading members of the last element read of each kind (by rows of their names), as
+  // `scalar_members` guesses the next one's from them: the bytes from a member's start to its
+  // value (0: not known), where they began in the document and the bytes of the name among them
+  // (both read only where the size is known, and left unset until then).
+  static constexpr std::size_t k_known_rows = 128;
+  static constexpr std::size_t k_known_members = 32;
+  static constexpr std::size_t k_known_member_size = 48;
+  // The row of an element's name: by its length and three of its bytes (few of the IIDM names share
+  // one).
+  static std::size_t known_row(std::string_view element) noexcept {
+    const auto byte = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(element[i])); };
+    if (element.empty()) return 0;
+    return (element.size() * 3 + byte(0) * 5 + byte(element.size() / 2) * 5 + byte(element.size() - 1) * 14) %
+           k_known_rows;
+  }
+  std::array<std::array<std::uint8_t, k_known_members>, k_known_rows> known_sizes_{};
+  std::array<std::array<const char*, k_known_members>, k_known_rows> known_at_;
+  std::array<std::array<std::uint8_t, k_known_members>, k_known_rows> known_name_sizes_;
 };
 
 }  // namespace
