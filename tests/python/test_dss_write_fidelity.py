@@ -303,6 +303,29 @@ def test_data_files_travel_in_the_module_document_and_out_beside_the_script(tmp_
         assert "mult=(file=shapes/shape.csv)" in script and "csvfile=top.csv" in script
 
 
+@pytest.mark.parametrize("define, mult", [
+    ("", "(file=shape.csv)"),
+    ("", "[file=shape.csv]"),
+    ("", "{sngfile=shape.sng}"),
+    ('Var @m="file=shape.csv"\n', "@m"),
+    ("Var @m={file=shape.csv}\n", "@m"),
+])
+def test_an_array_file_is_found_however_the_value_is_written(define, mult, tmp_path):
+    # The file of a redirected script, named inside brackets or by a variable's text, is read
+    # from beside that script and named from the case folder.
+    name = "shape.sng" if "sng" in mult else "shape.csv"
+    data = struct.pack("<3f", 0.25, 0.5, 0.75) if name.endswith(".sng") else CURVE.encode()
+    write_files(tmp_path / "case", {
+        "case.dss": HEAD + "Redirect shapes/shapes.dss\n" + LINE + LOAD + " yearly=ls1\n" + BASES,
+        "shapes/shapes.dss": define + f"New Loadshape.ls1 {SHAPE} mult={mult}\n", f"shapes/{name}": data})
+    read = K._parse_path(str(tmp_path / "case" / "case.dss"))
+    document = json.loads(read._serialize_memory()["artifacts"][0]["data"])
+    assert f"shapes/{name}" in {s["id"] for s in document["sources"]}
+    (shape,) = [o for o in document["value"]["data"]["untyped"] if o["name"] == "ls1"]
+    assert f"=shapes/{name}" in json.dumps(shape)
+    assert files_of(stored(read)._emit_memory("dss"))[f"shapes/{name}"] == data
+
+
 def test_binary_data_files_are_carried_byte_for_byte(tmp_path):
     write_files(tmp_path / "case", DATA_FILES["csv_single_and_double_files"])
     files = files_of(stored(K._parse_path(str(tmp_path / "case" / "case.dss")))._emit_memory("dss"))

@@ -30,6 +30,12 @@ static_assert(std::all_of(k_data_file_properties.begin(), k_data_file_properties
 
 bool data_file_blank(char c) noexcept { return c == ' ' || c == '\t'; }
 
+// Where the first "=" of a value stands, its size when it holds none. Asked of every property
+// stored: looked through in line (std::find's loop reads four bytes a turn), without a call.
+std::size_t first_equals(std::string_view value) noexcept {
+  return static_cast<std::size_t>(std::find(value.begin(), value.end(), '=') - value.begin());
+}
+
 bool data_file_name_is(std::string_view a, std::string_view b) noexcept {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return core::ascii_lower(x) == core::ascii_lower(y);
@@ -188,9 +194,7 @@ std::optional<DssDataFileName> find_dss_data_file(std::string_view property, std
     }
   }
   // An array read from a file: its value begins "file=", "sngfile=" or "dblfile=".
-  // Values are short: looked through in line, without a call.
-  std::size_t equals = 0;
-  while (equals < value.size() && value[equals] != '=') ++equals;
+  const std::size_t equals = first_equals(value);
   if (equals == value.size()) return std::nullopt;
   std::size_t start = 0;
   while (start < equals && data_file_blank(value[start])) ++start;
@@ -278,13 +282,16 @@ namespace {
 
 // Whether a property may name a data file at all: a name of a file property's length that ends
 // in "file", or a value that holds an "=" (an array read from a file). Asked of every property
-// stored, in line.
-bool may_name_data_file(std::string_view property, std::string_view value) noexcept {
-  if ((property.size() == k_shortest_data_file_property || property.size() == k_longest_data_file_property) &&
-      data_file_name_is(property.substr(property.size() - 4), "file")) {
+// stored, in line. An "=" ends an unquoted token, so an unquoted value holds one only when a
+// variable's text was put in its place: with no variable defined, only a quoted value is looked
+// through.
+bool may_name_data_file(const RawProperty& property, bool variables_defined) noexcept {
+  const std::string_view name = *property.name;
+  if ((name.size() == k_shortest_data_file_property || name.size() == k_longest_data_file_property) &&
+      data_file_name_is(name.substr(name.size() - 4), "file")) {
     return true;
   }
-  return std::find(value.begin(), value.end(), '=') != value.end();
+  return (property.quoted || variables_defined) && first_equals(property.value) != property.value.size();
 }
 
 }  // namespace
@@ -293,8 +300,9 @@ void rebase_dss_data_files(RawScript& script, std::vector<RawProperty>& properti
   DssDataFiles* files = script.data_files.get();
   // A parse without a case source (a script given alone) reads no file.
   if (files == nullptr || files->include == nullptr || !files->include->include_source) return;
+  const bool variables_defined = !script.variables.empty();
   for (RawProperty& property : properties) {
-    if (!may_name_data_file(*property.name, property.value)) continue;
+    if (!may_name_data_file(property, variables_defined)) continue;
     const std::optional<DssDataFileName> file = find_dss_data_file(*property.name, property.value);
     if (!file || file->size == 0) continue;
     const std::string_view written = property.value.substr(file->begin, file->size);

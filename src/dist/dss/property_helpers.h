@@ -344,7 +344,7 @@ struct DssReadContext {
 };
 
 // Keeps the finding while the context has room for it, counts it as dropped otherwise.
-void add_finding(DssReadContext& context, core::Diagnostic finding);
+[[gnu::cold]] void add_finding(DssReadContext& context, core::Diagnostic finding);
 
 // The property names of one class's keyword list, each distinct name once, found by their text
 // through a table made once per class: the places a view of an object of the class keeps its
