@@ -211,6 +211,39 @@ class AttributeMap {
     name_bits_ = bits;
   }
 
+  // Adds the `count` records `records[0]` ... `records[count - 1]`, each with views `name` and
+  // `value` and a name the map does not hold yet, as `append` adds them one by one. A record whose
+  // two texts lie in the held text, as a document's mostly do, is placed with one range test each.
+  template <class Record>
+  [[gnu::always_inline]] void append_records(const Record* records, std::size_t count) {
+    if (pooled_ != nullptr) [[unlikely]] take_pooled();
+    const std::size_t first = entries_.size();
+    // Room first, then each entry written in place through a plain pointer.
+    if (entries_.capacity() - first < count) entries_.reserve(std::max(first + count, 2 * entries_.capacity()));
+    entries_.resize(first + count);
+    Entry* out = entries_.data() + first;
+    const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(held_data_);
+    const std::uintptr_t held = held_size_;
+    std::uint64_t bits = name_bits_;
+    for (std::size_t i = 0; i < count; ++i, ++out) {
+      const std::string_view name = records[i].name;
+      const std::string_view value = records[i].value;
+      const std::uintptr_t name_offset = reinterpret_cast<std::uintptr_t>(name.data()) - base;
+      const std::uintptr_t value_offset = reinterpret_cast<std::uintptr_t>(value.data()) - base;
+      // Compared as addresses: a text elsewhere gives an offset beyond the held text.
+      if (held != 0 && name_offset <= held && name.size() <= held - name_offset && value_offset <= held &&
+          value.size() <= held - value_offset) [[likely]] {
+        *out = Entry{k_held | static_cast<std::uint32_t>(name_offset), static_cast<std::uint32_t>(name.size()),
+                     k_held | static_cast<std::uint32_t>(value_offset), static_cast<std::uint32_t>(value.size())};
+      } else {
+        *out = Entry{store(name), static_cast<std::uint32_t>(name.size()), store(value),
+                     static_cast<std::uint32_t>(value.size())};
+      }
+      bits |= name_bit(name);
+    }
+    name_bits_ = bits;
+  }
+
   // Most names asked of an element are absent, and their bit tells so here.
   [[gnu::always_inline]] std::optional<std::string_view> find(std::string_view name) const noexcept {
     if ((name_bits_ & name_bit(name)) == 0) return std::nullopt;

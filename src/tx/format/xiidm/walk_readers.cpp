@@ -796,60 +796,88 @@ CaseResult<void> read_active_power_control(XiidmReadState& state, const Map& map
   return {};
 }
 
+namespace {
+
+// Sets `name` to `value`, a later property of one name replacing the earlier one, its texts made in
+// their node.
+void put_property(PropertyMap& properties, std::string_view name, std::string_view value) {
+  const auto at = properties.lower_bound(name);
+  if (at != properties.end() && at->first == name) {
+    at->second.assign(value);
+    return;
+  }
+  properties.emplace_hint(at, std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple(value));
+}
+
+// The walk's name of an open element. The root's frame holds none, and the root, a network, is none
+// of the elements the property readers look for.
+WalkName open_kind(const XiidmFrame& frame) noexcept {
+  return frame.walk_name == XiidmFrame::k_unnamed ? WalkName::network : static_cast<WalkName>(frame.walk_name);
+}
+
+}  // namespace
+
 CaseResult<void> read_property(XiidmReadState& state, const Map& map, FindingCollector& findings) {
   // An empty name or value is a value: PowSybl writes and reads such properties.
-  KEL_ASSIGN_OR_RETURN(std::string name, present_text_attribute(map, "name"));
-  KEL_ASSIGN_OR_RETURN(std::string value, present_text_attribute(map, "value"));
+  const std::optional<std::string_view> found_name = map.find("name");
+  if (!found_name) return missing_text_attribute("name");
+  const std::optional<std::string_view> found_value = map.find("value");
+  if (!found_value) return missing_text_attribute("value");
+  const std::string_view name = *found_name;
+  const std::string_view value = *found_value;
   const XiidmFrame* parent = state.element_stack.empty() ? nullptr : &state.element_stack.back();
   if (parent == nullptr) return xiidm_error("alias or property has no identifiable parent");
-  const bool limits_element = loading_limits_tag(parent->name).has_value() || parent->name == "temporaryLimit";
-  if (limits_element) {
+  const WalkName parent_kind = open_kind(*parent);
+  if (parent_kind == WalkName::loading_limits || parent_kind == WalkName::temporary_limit) {
     std::string group;
     if (state.current_limits) {
       group = state.equipment[state.current_limits->equipment].limit_groups[state.current_limits->group].id;
     }
     record_finding(findings, k_read_xiidm_field_unmapped,
-                   core::str_cat("XIIDM operational limits group ", quoted(group), " has property ", quoted(name + "=" + value),
-                                 " on ", quoted(parent->name),
+                   core::str_cat("XIIDM operational limits group ", quoted(group), " has property ",
+                                 quoted(core::str_cat(name, "=", value)), " on ", quoted(parent->name),
                                  "; the balanced operational limit model does not represent properties at that "
                                  "level and fresh XIIDM output omits it"));
     return {};
   }
   const bool in_group = std::any_of(state.element_stack.begin(), state.element_stack.end(),
-                                    [](const XiidmFrame& f) { return limits_group_side(f.name).has_value(); });
+                                    [](const XiidmFrame& f) { return open_kind(f) == WalkName::limits_group; });
   if (in_group) {
     KEL_ASSIGN_OR_RETURN(const std::size_t owner, equipment_parent(state));
     if (state.equipment[owner].limit_groups.empty()) {
       return xiidm_error("operational limits group property has no group parent");
     }
-    state.equipment[owner].limit_groups.back().properties.insert_or_assign(std::move(name), std::move(value));
+    put_property(state.equipment[owner].limit_groups.back().properties, name, value);
     return {};
   }
   const auto reactive = std::find_if(state.element_stack.rbegin(), state.element_stack.rend(), [](const XiidmFrame& f) {
-    return f.name == "reactiveCapabilityCurve" || f.name == "minMaxReactiveLimits" || f.name == "point";
+    const WalkName kind = open_kind(f);
+    return kind == WalkName::reactive_capability_curve || kind == WalkName::min_max_reactive_limits ||
+           kind == WalkName::point;
   });
   if (reactive != state.element_stack.rend()) {
     KEL_ASSIGN_OR_RETURN(std::optional<XiidmReactiveLimits>* holder, reactive_limits_holder(state));
     if (!*holder) return xiidm_error("reactive limit property has no parent");
     XiidmReactiveLimits& limits = **holder;
-    const bool curve_element = reactive->name != "minMaxReactiveLimits";
+    const WalkName reactive_kind = open_kind(*reactive);
+    const bool curve_element = reactive_kind != WalkName::min_max_reactive_limits;
     if (limits.curve != curve_element) return xiidm_error("reactive limit property does not match its XML parent");
-    if (reactive->name == "point") {
+    if (reactive_kind == WalkName::point) {
       if (limits.points.empty()) return xiidm_error("point property has no point parent");
-      limits.points.back().properties.insert_or_assign(std::move(name), std::move(value));
+      put_property(limits.points.back().properties, name, value);
     } else {
-      limits.properties.insert_or_assign(std::move(name), std::move(value));
+      put_property(limits.properties, name, value);
     }
     return {};
   }
   if (!parent->has_component()) {
     record_finding(findings, k_read_xiidm_field_unmapped,
-                   core::str_cat("XIIDM ", quoted(parent->name), " has property ", quoted(name + "=" + value),
+                   core::str_cat("XIIDM ", quoted(parent->name), " has property ", quoted(core::str_cat(name, "=", value)),
                                  "; the corresponding source neutral record does not represent properties and fresh "
                                  "XIIDM output omits it"));
     return {};
   }
-  state.component_metadata[parent->component].properties.insert_or_assign(std::move(name), std::move(value));
+  put_property(state.component_metadata[parent->component].properties.mutable_value(), name, value);
   return {};
 }
 
