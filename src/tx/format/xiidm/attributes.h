@@ -221,23 +221,24 @@ class AttributeMap {
     // Room first, then each entry written in place through a plain pointer.
     if (entries_.capacity() - first < count) entries_.reserve(std::max(first + count, 2 * entries_.capacity()));
     entries_.resize(first + count);
-    Entry* out = entries_.data() + first;
+    Entry* const out = entries_.data() + first;
     const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(held_data_);
-    const std::uintptr_t held = held_size_;
+    // An offset at most the held size, which is below 2^31, and a size that keep within it: with no
+    // held text, nothing lies there.
+    const std::uint64_t held = held_size_ == 0 ? 0 : held_size_;
     std::uint64_t bits = name_bits_;
-    for (std::size_t i = 0; i < count; ++i, ++out) {
+    for (std::size_t i = 0; i < count; ++i) {
       const std::string_view name = records[i].name;
       const std::string_view value = records[i].value;
-      const std::uintptr_t name_offset = reinterpret_cast<std::uintptr_t>(name.data()) - base;
-      const std::uintptr_t value_offset = reinterpret_cast<std::uintptr_t>(value.data()) - base;
-      // Compared as addresses: a text elsewhere gives an offset beyond the held text.
-      if (held != 0 && name_offset <= held && name.size() <= held - name_offset && value_offset <= held &&
-          value.size() <= held - value_offset) [[likely]] {
-        *out = Entry{k_held | static_cast<std::uint32_t>(name_offset), static_cast<std::uint32_t>(name.size()),
-                     k_held | static_cast<std::uint32_t>(value_offset), static_cast<std::uint32_t>(value.size())};
+      const std::uint64_t name_offset = reinterpret_cast<std::uintptr_t>(name.data()) - base;
+      const std::uint64_t value_offset = reinterpret_cast<std::uintptr_t>(value.data()) - base;
+      const bool in_held = (name_offset <= held) & (name_offset + name.size() <= held) & (value_offset <= held) &
+                           (value_offset + value.size() <= held) & (held != 0);
+      if (in_held) [[likely]] {
+        out[i] = Entry{k_held | static_cast<std::uint32_t>(name_offset), static_cast<std::uint32_t>(name.size()),
+                       k_held | static_cast<std::uint32_t>(value_offset), static_cast<std::uint32_t>(value.size())};
       } else {
-        *out = Entry{store(name), static_cast<std::uint32_t>(name.size()), store(value),
-                     static_cast<std::uint32_t>(value.size())};
+        out[i] = stored_entry(name, value);
       }
       bits |= name_bit(name);
     }
@@ -346,6 +347,10 @@ class AttributeMap {
     return store_owned(text);
   }
   std::uint32_t store_owned(std::string_view text);
+  // The entry of a pair not both in the held text, its texts placed as `store` places them.
+  [[gnu::noinline]] Entry stored_entry(std::string_view name, std::string_view value) {
+    return Entry{store(name), static_cast<std::uint32_t>(name.size()), store(value), static_cast<std::uint32_t>(value.size())};
+  }
   std::uint32_t held_place(std::string_view text) const noexcept {
     return k_held | static_cast<std::uint32_t>(text.data() - held_data_);
   }

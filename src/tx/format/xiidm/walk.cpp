@@ -649,8 +649,9 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
       if (owner == state.element_stack.rend()) return xiidm_error("alias or property has no identifiable parent");
       // Made in its place in the owner's list, its text gathered there as it comes.
       std::vector<ComponentAlias>& aliases = state.component_metadata[owner->component].aliases.mutable_value();
-      // A component has one alias or a few: room for the first is taken without the general growth.
-      if (aliases.capacity() == 0) aliases.reserve(1);
+      // A component has one alias or a few, a branch one for each terminal: room for two is taken at
+      // the first.
+      if (aliases.capacity() == 0) aliases.reserve(2);
       ComponentAlias& made = aliases.emplace_back();
       if (const std::optional<std::string_view> type = map.find("type")) made.alias_type.emplace(*type);
       state.pending_alias.emplace(XiidmPendingAlias{owner->component});
@@ -690,9 +691,8 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
       const std::optional<std::string_view> id = map.find("id");
       if (!id || id->empty()) [[unlikely]] return missing_text_attribute("id");
       std::vector<XiidmLimitGroup>& groups = state.equipment[*owner].limit_groups;
-      // The list grows as it would from its first group, whose room is taken without the general
-      // growth.
-      if (groups.capacity() == 0) groups.reserve(1);
+      // A branch mostly states a group for each side: room for two is taken at the first.
+      if (groups.capacity() == 0) groups.reserve(2);
       XiidmLimitGroup& group = groups.emplace_back();
       group.id.append(*id);  // a fresh text: appending costs less than the general assignment
       group.side = detail;  // the side the name states, known from the name's entry
