@@ -179,7 +179,7 @@ void AttributeMap::take_pooled() {
   const Entry* const entries = pooled_;
   const std::size_t count = pooled_count_;
   text_.assign(pooled_text_, pooled_text_size_);
-  entries_.assign(entries, entries + count);
+  entries_.assign(entries, count);
   pooled_ = nullptr;
   pooled_text_ = nullptr;
   pooled_count_ = 0;
@@ -239,7 +239,7 @@ void AttributeMap::erase(std::string_view name) {
   }
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     if (this->name(i) != name) continue;
-    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
+    entries_.erase_at(i);
     return;
   }
 }

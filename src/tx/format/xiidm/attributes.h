@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -88,8 +89,7 @@ class AttributeMap {
         held_size_(other.held_size_),
         next_(other.next_.load(std::memory_order_relaxed)),
         text_(other.pooled_ == nullptr ? other.text_ : std::string(other.pooled_text_, other.pooled_text_size_)),
-        entries_(other.pooled_ == nullptr ? other.entries_
-                                          : std::vector<Entry>(other.pooled_, other.pooled_ + other.pooled_count_)),
+        entries_(other.entries(), other.size()),
         name_bits_(other.name_bits_) {}
   AttributeMap(AttributeMap&& other) noexcept
       : held_data_(other.held_data_),
@@ -217,26 +217,25 @@ class AttributeMap {
   template <class Record>
   [[gnu::always_inline]] void append_records(const Record* records, std::size_t count) {
     if (pooled_ != nullptr) [[unlikely]] take_pooled();
-    const std::size_t first = entries_.size();
     // Room first, then each entry written in place through a plain pointer.
-    if (entries_.capacity() - first < count) entries_.reserve(std::max(first + count, 2 * entries_.capacity()));
-    entries_.resize(first + count);
-    Entry* const out = entries_.data() + first;
+    Entry* const out = entries_.extend(count);
     const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(held_data_);
-    // An offset at most the held size, which is below 2^31, and a size that keep within it: with no
-    // held text, nothing lies there.
-    const std::uint64_t held = held_size_ == 0 ? 0 : held_size_;
+    // With no held text, nothing lies there.
+    const std::uint64_t held = held_size_;
     std::uint64_t bits = name_bits_;
     for (std::size_t i = 0; i < count; ++i) {
       const std::string_view name = records[i].name;
       const std::string_view value = records[i].value;
       const std::uint64_t name_offset = reinterpret_cast<std::uintptr_t>(name.data()) - base;
       const std::uint64_t value_offset = reinterpret_cast<std::uintptr_t>(value.data()) - base;
-      const bool in_held = (name_offset <= held) & (name_offset + name.size() <= held) & (value_offset <= held) &
-                           (value_offset + value.size() <= held) & (held != 0);
-      if (in_held) [[likely]] {
-        out[i] = Entry{k_held | static_cast<std::uint32_t>(name_offset), static_cast<std::uint32_t>(name.size()),
-                       k_held | static_cast<std::uint32_t>(value_offset), static_cast<std::uint32_t>(value.size())};
+      // An offset within the held text, which is below 2^31, cannot wrap when a size is added.
+      if (name_offset < held && value_offset < held && name_offset + name.size() <= held &&
+          value_offset + value.size() <= held) [[likely]] {
+        // The entry's two words, each a place and its size.
+        static_assert(sizeof(Entry) == 16 && std::endian::native == std::endian::little);
+        const std::uint64_t words[2] = {(k_held | name_offset) | std::uint64_t{name.size()} << 32,
+                                        (k_held | value_offset) | std::uint64_t{value.size()} << 32};
+        std::memcpy(out + i, words, sizeof words);
       } else {
         out[i] = stored_entry(name, value);
       }
@@ -326,8 +325,74 @@ class AttributeMap {
  private:
   // A place with this bit is in the held text, otherwise in the map's own buffer.
   static constexpr std::uint32_t k_held = 0x8000'0000u;
+  // Trivial, so that room for entries is taken without writing it.
   struct Entry {
-    std::uint32_t name_at = 0, name_size = 0, value_at = 0, value_size = 0;
+    std::uint32_t name_at, name_size, value_at, value_size;
+  };
+  // The entries of a map that holds them itself: an array grown by doubling, the room past the
+  // entries left unwritten until entries are put there.
+  class EntryList {
+   public:
+    EntryList() = default;
+    EntryList(const Entry* entries, std::size_t count) { assign(entries, count); }
+    EntryList(const EntryList& other) : EntryList(other.data(), other.size()) {}
+    EntryList(EntryList&& other) noexcept
+        : data_(std::move(other.data_)),
+          size_(std::exchange(other.size_, 0)),
+          capacity_(std::exchange(other.capacity_, 0)) {}
+    EntryList& operator=(const EntryList& other) {
+      if (this != &other) assign(other.data(), other.size());
+      return *this;
+    }
+    EntryList& operator=(EntryList&& other) noexcept {
+      data_ = std::move(other.data_);
+      size_ = std::exchange(other.size_, 0);
+      capacity_ = std::exchange(other.capacity_, 0);
+      return *this;
+    }
+    ~EntryList() = default;
+    std::size_t size() const noexcept { return size_; }
+    std::size_t capacity() const noexcept { return capacity_; }
+    Entry* data() noexcept { return data_.get(); }
+    const Entry* data() const noexcept { return data_.get(); }
+    Entry& operator[](std::size_t index) noexcept { return data_[index]; }
+    void clear() noexcept { size_ = 0; }
+    void reserve(std::size_t count) {
+      if (count > capacity_) grow(count);
+    }
+    [[gnu::always_inline]] void push_back(const Entry& entry) {
+      if (size_ == capacity_) [[unlikely]] grow(std::max<std::size_t>(4, 2 * std::size_t{capacity_}));
+      data_[size_++] = entry;
+    }
+    // Room for `count` more entries, counted in the size, to be written through the pointer given.
+    [[gnu::always_inline]] Entry* extend(std::size_t count) {
+      if (capacity_ - size_ < count) [[unlikely]] grow(std::max(size_ + count, 2 * std::size_t{capacity_}));
+      Entry* const at = data_.get() + size_;
+      size_ += static_cast<std::uint32_t>(count);
+      return at;
+    }
+    void assign(const Entry* entries, std::size_t count) {
+      size_ = 0;
+      reserve(count);
+      if (count > 0) std::memcpy(data_.get(), entries, count * sizeof(Entry));
+      size_ = static_cast<std::uint32_t>(count);
+    }
+    void erase_at(std::size_t index) noexcept {
+      std::memmove(data_.get() + index, data_.get() + index + 1, (size_ - index - 1) * sizeof(Entry));
+      --size_;
+    }
+
+   private:
+    // Moves the entries into room for `capacity`.
+    [[gnu::noinline]] void grow(std::size_t capacity) {
+      std::unique_ptr<Entry[]> grown(new Entry[capacity]);
+      if (size_ > 0) std::memcpy(grown.get(), data_.get(), size_ * sizeof(Entry));
+      data_ = std::move(grown);
+      capacity_ = static_cast<std::uint32_t>(capacity);
+    }
+    std::unique_ptr<Entry[]> data_;
+    std::uint32_t size_ = 0;
+    std::uint32_t capacity_ = 0;
   };
   const char* at(std::uint32_t place) const noexcept {
     if ((place & k_held) != 0) return held_data_ + (place & ~k_held);
@@ -371,7 +436,7 @@ class AttributeMap {
   // map from several threads may leave any value in it.
   mutable std::atomic<std::uint32_t> next_{0};
   std::string text_;
-  std::vector<Entry> entries_;
+  EntryList entries_;
   // A pooled map's entries and own texts (entries null for any other map).
   const Entry* pooled_ = nullptr;
   const char* pooled_text_ = nullptr;
