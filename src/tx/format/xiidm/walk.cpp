@@ -327,8 +327,10 @@ WalkName walk_name_of(std::string_view name) { return named_element(name).kind; 
 
 // Reads one start element outside a skipped subtree; `frame` is pushed by the caller.
 // `kind` is the walk's name of the element.
-CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& event, WalkName kind, std::uint8_t detail,
-                              XiidmFrame& frame, FindingCollector& findings) {
+// In line in its one caller.
+[[gnu::always_inline]] inline CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& event,
+                                                            WalkName kind, std::uint8_t detail, XiidmFrame& frame,
+                                                            FindingCollector& findings) {
   const std::string_view name = event.local_name;
   const Map& map = event.attributes;
   if (!state.root_seen) {
