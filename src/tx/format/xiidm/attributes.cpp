@@ -276,13 +276,24 @@ std::optional<std::string> optional_text_attribute(const AttributeMap& map, std:
   return std::string(*value);
 }
 
-bool parse_decimal_into(std::string_view text, double& value) noexcept {
-  // Most attribute values are short decimals.
-  if (plain_decimal(text, value) || exact_decimal(text, value)) return true;
+namespace {
+
+// The texts `plain_decimal` leaves, out of line so that its road keeps to the registers a call may
+// use freely.
+[[gnu::noinline]] bool other_decimal_into(std::string_view text, double& value) noexcept {
+  if (exact_decimal(text, value)) return true;
   const std::optional<double> converted = converted_decimal(text);
   if (!converted) return false;
   value = *converted;
   return true;
+}
+
+}  // namespace
+
+bool parse_decimal_into(std::string_view text, double& value) noexcept {
+  // Most attribute values are short decimals.
+  if (plain_decimal(text, value)) return true;
+  return other_decimal_into(text, value);
 }
 
 CaseResult<std::optional<double>> optional_number_attribute(const AttributeMap& map, std::string_view name) {

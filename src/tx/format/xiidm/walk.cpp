@@ -850,10 +850,8 @@ CaseResult<void> handle_xiidm_start(XiidmReadState& state, const XiidmStartEvent
   return {};
 }
 
-void handle_xiidm_text(XiidmReadState& state, std::string_view text) {
-  if (state.skip_depth == 0 && state.pending_alias) {
-    state.component_metadata[state.pending_alias->owner].aliases.back().value.append(text);
-  }
+void append_xiidm_alias_text(XiidmReadState& state, std::string_view text) {
+  state.component_metadata[state.pending_alias->owner].aliases.back().value.append(text);
 }
 
 CaseResult<void> handle_xiidm_end(XiidmReadState& state, std::string_view local_name, FindingCollector&) {

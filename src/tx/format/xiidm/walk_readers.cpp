@@ -590,11 +590,29 @@ CaseResult<void> read_tap_step(XiidmReadState& state, const Map& map) {
   XiidmTapChanger* changer = open_tap_changer(state);
   if (changer == nullptr) return xiidm_error("tap changer child has no tap changer parent");
   XiidmTapStep step;
-  // The step's texts, found in one pass over its attributes. A text the plain conversion takes is
-  // its value; an absent or refused one is read again as the attribute readers read it, for their
-  // value or refusal.
+  // The step's texts, found in one pass over its attributes, told apart by their lengths. A text
+  // the plain conversion takes is its value; an absent or refused one is read again as the
+  // attribute readers read it, for their value or refusal.
   static constexpr auto k_names = read_names("rho", "alpha", "r", "x", "g", "b");
-  const auto texts = gather_attributes(map, k_names);
+  std::array<std::optional<std::string_view>, 6> texts;
+  map.for_each_entry([&](std::string_view name, std::string_view value) {
+    std::size_t k = 6;
+    switch (name.size()) {
+      case 1:
+        switch (name[0]) {
+          case 'r': k = 2; break;
+          case 'x': k = 3; break;
+          case 'g': k = 4; break;
+          case 'b': k = 5; break;
+          default: break;
+        }
+        break;
+      case 3: if (core::same_short_bytes(name.data(), "rho", 3)) k = 0; break;
+      case 5: if (core::same_short_bytes(name.data(), "alpha", 5)) k = 1; break;
+      default: break;
+    }
+    if (k < 6) texts[k].emplace(value);
+  });
   if (!plain_decimal(texts[0], step.rho)) {
     KEL_ASSIGN_OR_RETURN(step.rho, required_number_from(map, "rho", texts[0]));
   }
@@ -667,10 +685,20 @@ CaseResult<void> read_loading_limits(XiidmReadState& state, std::string_view nam
 
 CaseResult<void> read_temporary_limit(XiidmReadState& state, const Map& map) {
   const auto& cursor = *state.current_limits;
-  // The limit's texts, found in one pass over its attributes; each is read and refused in turn as
-  // the attribute readers would.
-  static constexpr auto k_names = read_names("name", "acceptableDuration", "value", "fictitious");
-  const auto texts = gather_attributes(map, k_names);
+  // The limit's texts, found in one pass over its attributes, told apart by their lengths; each is
+  // read and refused in turn as the attribute readers would.
+  std::array<std::optional<std::string_view>, 4> texts;
+  map.for_each_entry([&](std::string_view name, std::string_view value) {
+    std::size_t k = 4;
+    switch (name.size()) {
+      case 4: if (core::same_short_bytes(name.data(), "name", 4)) k = 0; break;
+      case 18: if (core::same_short_bytes(name.data(), "acceptableDuration", 18)) k = 1; break;
+      case 5: if (core::same_short_bytes(name.data(), "value", 5)) k = 2; break;
+      case 10: if (core::same_short_bytes(name.data(), "fictitious", 10)) k = 3; break;
+      default: break;
+    }
+    if (k < 4) texts[k].emplace(value);
+  });
   if (!texts[0] || texts[0]->empty()) return missing_text_attribute("name");
   // A duration of plain digits is its number; any other is read by the integer readers, for its
   // number or refusal.
