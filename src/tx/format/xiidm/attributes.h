@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -228,14 +227,17 @@ class AttributeMap {
       const std::string_view value = records[i].value;
       const std::uint64_t name_offset = reinterpret_cast<std::uintptr_t>(name.data()) - base;
       const std::uint64_t value_offset = reinterpret_cast<std::uintptr_t>(value.data()) - base;
-      // An offset within the held text, which is below 2^31, cannot wrap when a size is added.
-      if (name_offset < held && value_offset < held && name_offset + name.size() <= held &&
-          value_offset + value.size() <= held) [[likely]] {
-        // The entry's two words, each a place and its size.
-        static_assert(sizeof(Entry) == 16 && std::endian::native == std::endian::little);
-        const std::uint64_t words[2] = {(k_held | name_offset) | std::uint64_t{name.size()} << 32,
-                                        (k_held | value_offset) | std::uint64_t{value.size()} << 32};
-        std::memcpy(out + i, words, sizeof words);
+      // Both texts lie in the held text when both offsets and both ends are within it: the ends
+      // together are within it when their bits together are (a few at the held text's end are
+      // told so by the exact test of `store` instead). An offset within the held text, which is
+      // below 2^31, cannot wrap when a size is added.
+      const std::uint64_t name_end = name_offset + name.size();
+      const std::uint64_t value_end = value_offset + value.size();
+      if ((name_offset | value_offset) < held && (name_end | value_end) <= held) [[likely]] {
+        out[i].name_at = k_held | static_cast<std::uint32_t>(name_offset);
+        out[i].name_size = static_cast<std::uint32_t>(name.size());
+        out[i].value_at = k_held | static_cast<std::uint32_t>(value_offset);
+        out[i].value_size = static_cast<std::uint32_t>(value.size());
       } else {
         out[i] = stored_entry(name, value);
       }
