@@ -655,7 +655,8 @@ WalkName walk_name_of(std::string_view name) { return named_element(name).kind; 
       // the first.
       if (aliases.capacity() == 0) aliases.reserve(2);
       ComponentAlias& made = aliases.emplace_back();
-      if (const std::optional<std::string_view> type = map.find("type")) made.alias_type.emplace(*type);
+      static constexpr std::string_view k_type = "type";
+      if (const std::optional<std::string_view> type = map.find(k_type)) made.alias_type.emplace(*type);
       state.pending_alias.emplace(XiidmPendingAlias{owner->component});
       return {};
     }
@@ -690,7 +691,8 @@ WalkName walk_name_of(std::string_view name) { return named_element(name).kind; 
       // Read as `equipment_parent` and `required_text_view` read them, without a result to pass on.
       const std::optional<std::size_t> owner = find_equipment_parent(state);
       if (!owner) [[unlikely]] return std::move(equipment_parent(state)).error();
-      const std::optional<std::string_view> id = map.find("id");
+      static constexpr std::string_view k_id = "id";
+      const std::optional<std::string_view> id = map.find(k_id);
       if (!id || id->empty()) [[unlikely]] return missing_text_attribute("id");
       std::vector<XiidmLimitGroup>& groups = state.equipment[*owner].limit_groups;
       // A branch mostly states a group for each side: room for two is taken at the first.
