@@ -721,8 +721,9 @@ CaseResult<void> read_temporary_limit(XiidmReadState& state, const Map& map) {
                                             .limit_groups[cursor.group]
                                             .limits[static_cast<std::size_t>(cursor.kind)]
                                             ->temporary_limits;
-  // A set mostly states a few limits: room for two is taken at the first.
-  if (limits.capacity() == 0) limits.reserve(2);
+  // The list grows as it would from its first limit, whose room is taken without the general growth
+  // (many sets state one limit).
+  if (limits.capacity() == 0) limits.reserve(1);
   // Made once with its values, its name built in its place.
   limits.push_back(TemporaryLimit{std::string(*texts[0]), value, stored_duration(duration), fictitious});
   return {};
