@@ -191,25 +191,6 @@ class AttributeMap {
     return true;
   }
 
-  // Adds the `count` pairs `pair_at(0)` ... `pair_at(count - 1)`, each a (name, value) pair of views
-  // whose name the map does not hold yet, as `append` adds them one by one.
-  template <class PairAt>
-  [[gnu::always_inline]] void append_all(std::size_t count, const PairAt& pair_at) {
-    if (pooled_ != nullptr) [[unlikely]] take_pooled();
-    // Room first, then each entry written once (a resize would clear each before it is written).
-    if (entries_.capacity() - entries_.size() < count) {
-      entries_.reserve(std::max(entries_.size() + count, 2 * entries_.capacity()));
-    }
-    std::uint64_t bits = name_bits_;
-    for (std::size_t i = 0; i < count; ++i) {
-      const auto [name, value] = pair_at(i);
-      entries_.push_back(Entry{store(name), static_cast<std::uint32_t>(name.size()), store(value),
-                               static_cast<std::uint32_t>(value.size())});
-      bits |= name_bit(name);
-    }
-    name_bits_ = bits;
-  }
-
   // Adds the `count` records `records[0]` ... `records[count - 1]`, each with views `name` and
   // `value` and a name the map does not hold yet, as `append` adds them one by one. A record whose
   // two texts lie in the held text, as a document's mostly do, is placed with one range test each.
