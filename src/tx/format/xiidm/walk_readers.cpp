@@ -406,7 +406,31 @@ CaseResult<void> read_switch(XiidmReadState& state, const Map& map, XiidmFrame& 
   // attributes; each is read and refused in turn as the attribute readers would.
   static constexpr auto k_names =
       read_names("id", "kind", "bus1", "bus2", "node1", "node2", "open", "retained", "name", "fictitious");
-  const auto texts = gather_attributes(map, k_names);
+  // Told apart by their lengths, then their first bytes (and the side digit of `bus1`, `bus2`,
+  // `node1`, `node2`).
+  std::array<std::optional<std::string_view>, 10> texts;
+  map.for_each_entry([&](std::string_view name, std::string_view value) {
+    std::size_t k = 10;
+    const char* const p = name.data();
+    switch (name.size()) {
+      case 2: k = 0; break;
+      case 4:
+        switch (p[0]) {
+          case 'k': k = 1; break;
+          case 'b': k = p[3] == '1' ? 2 : p[3] == '2' ? 3 : 10; break;
+          case 'o': k = 6; break;
+          case 'n': k = 8; break;
+          default: break;
+        }
+        break;
+      case 5: k = p[4] == '1' ? 4 : p[4] == '2' ? 5 : 10; break;
+      case 8: k = 7; break;
+      case 10: k = 9; break;
+      default: break;
+    }
+    // The one name of that length and those bytes, when it is that name.
+    if (k < 10 && core::same_short_bytes(p, k_names[k].data(), name.size())) texts[k].emplace(value);
+  });
   const auto required_text = [&](std::size_t k) -> CaseResult<std::string_view> {
     if (texts[k] && !texts[k]->empty()) return *texts[k];
     return missing_text_attribute(k_names[k]);
