@@ -85,25 +85,35 @@ std::string quoted_attribute(std::string_view text) { return core::str_cat("`", 
     significand = significand * 10 + digit;
   }
   if (p == whole) return false;
-  const std::uint64_t whole_part = significand;
-  std::size_t fraction_digits = 0;
-  unsigned fraction_bits = 0;  // any nonzero digit of the fraction leaves a bit here
-  if (p != end) {
-    if (*p != '.') return false;
-    const char* const fraction = ++p;
-    for (; p != end; ++p) {
-      const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
-      if (digit > 9) return false;
-      significand = significand * 10 + digit;
-      fraction_bits |= digit;
-    }
-    fraction_digits = static_cast<std::size_t>(p - fraction);
-    if (fraction_digits == 0) return false;
+  if (p == end) {
+    const double read = static_cast<double>(significand);
+    value = negative ? -read : read;
+    return true;
   }
+  if (*p != '.') return false;
+  const char* const fraction = ++p;
+  if (p == end) return false;
+  const std::uint64_t whole_part = significand;
+  // The fraction's digits two at a time, then the one left.
+  for (; end - p >= 2; p += 2) {
+    const unsigned first = static_cast<unsigned char>(p[0]) - unsigned{'0'};
+    const unsigned second = static_cast<unsigned char>(p[1]) - unsigned{'0'};
+    if ((first > 9) | (second > 9)) return false;
+    significand = significand * 100 + first * 10 + second;
+  }
+  if (p != end) {
+    const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+    if (digit > 9) return false;
+    significand = significand * 10 + digit;
+  }
+  const auto fraction_digits = static_cast<std::size_t>(end - fraction);
+  static constexpr std::uint64_t k_scales[] = {1,           10,           100,           1000,           10000,
+                                               100000,      1000000,      10000000,      100000000,      1000000000,
+                                               10000000000, 100000000000, 1000000000000, 10000000000000, 100000000000000};
   static constexpr double k_powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14};
   // As `exact_decimal` computes it. A fraction of zeros ("400.0") makes that quotient exact, the
   // whole part itself, which needs no division.
-  const double read = fraction_digits == 0 || fraction_bits == 0
+  const double read = significand == whole_part * k_scales[fraction_digits]
                           ? static_cast<double>(whole_part)
                           : static_cast<double>(significand) / k_powers[fraction_digits];
   value = negative ? -read : read;
@@ -179,7 +189,7 @@ void AttributeMap::take_pooled() {
   const Entry* const entries = pooled_;
   const std::size_t count = pooled_count_;
   text_.assign(pooled_text_, pooled_text_size_);
-  entries_.assign(entries, entries + count);
+  entries_.assign(entries, count);
   pooled_ = nullptr;
   pooled_text_ = nullptr;
   pooled_count_ = 0;
@@ -239,7 +249,7 @@ void AttributeMap::erase(std::string_view name) {
   }
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     if (this->name(i) != name) continue;
-    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
+    entries_.erase_at(i);
     return;
   }
 }
@@ -276,13 +286,24 @@ std::optional<std::string> optional_text_attribute(const AttributeMap& map, std:
   return std::string(*value);
 }
 
-bool parse_decimal_into(std::string_view text, double& value) noexcept {
-  // Most attribute values are short decimals.
-  if (plain_decimal(text, value) || exact_decimal(text, value)) return true;
+namespace {
+
+// The texts `plain_decimal` leaves, out of line so that its road keeps to the registers a call may
+// use freely.
+[[gnu::noinline]] bool other_decimal_into(std::string_view text, double& value) noexcept {
+  if (exact_decimal(text, value)) return true;
   const std::optional<double> converted = converted_decimal(text);
   if (!converted) return false;
   value = *converted;
   return true;
+}
+
+}  // namespace
+
+bool parse_decimal_into(std::string_view text, double& value) noexcept {
+  // Most attribute values are short decimals.
+  if (plain_decimal(text, value)) return true;
+  return other_decimal_into(text, value);
 }
 
 CaseResult<std::optional<double>> optional_number_attribute(const AttributeMap& map, std::string_view name) {

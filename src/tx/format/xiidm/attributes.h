@@ -88,8 +88,7 @@ class AttributeMap {
         held_size_(other.held_size_),
         next_(other.next_.load(std::memory_order_relaxed)),
         text_(other.pooled_ == nullptr ? other.text_ : std::string(other.pooled_text_, other.pooled_text_size_)),
-        entries_(other.pooled_ == nullptr ? other.entries_
-                                          : std::vector<Entry>(other.pooled_, other.pooled_ + other.pooled_count_)),
+        entries_(other.entries(), other.size()),
         name_bits_(other.name_bits_) {}
   AttributeMap(AttributeMap&& other) noexcept
       : held_data_(other.held_data_),
@@ -192,20 +191,37 @@ class AttributeMap {
     return true;
   }
 
-  // Adds the `count` pairs `pair_at(0)` ... `pair_at(count - 1)`, each a (name, value) pair of views
-  // whose name the map does not hold yet, as `append` adds them one by one.
-  template <class PairAt>
-  [[gnu::always_inline]] void append_all(std::size_t count, const PairAt& pair_at) {
+  // Adds the `count` records `records[0]` ... `records[count - 1]`, each with views `name` and
+  // `value` and a name the map does not hold yet, as `append` adds them one by one. A record whose
+  // two texts lie in the held text, as a document's mostly do, is placed with one range test each.
+  template <class Record>
+  [[gnu::always_inline]] void append_records(const Record* records, std::size_t count) {
     if (pooled_ != nullptr) [[unlikely]] take_pooled();
-    // Room first, then each entry written once (a resize would clear each before it is written).
-    if (entries_.capacity() - entries_.size() < count) {
-      entries_.reserve(std::max(entries_.size() + count, 2 * entries_.capacity()));
-    }
+    // Room first, then each entry written in place through a plain pointer.
+    Entry* const out = entries_.extend(count);
+    const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(held_data_);
+    // With no held text, nothing lies there.
+    const std::uint64_t held = held_size_;
     std::uint64_t bits = name_bits_;
     for (std::size_t i = 0; i < count; ++i) {
-      const auto [name, value] = pair_at(i);
-      entries_.push_back(Entry{store(name), static_cast<std::uint32_t>(name.size()), store(value),
-                               static_cast<std::uint32_t>(value.size())});
+      const std::string_view name = records[i].name;
+      const std::string_view value = records[i].value;
+      const std::uint64_t name_offset = reinterpret_cast<std::uintptr_t>(name.data()) - base;
+      const std::uint64_t value_offset = reinterpret_cast<std::uintptr_t>(value.data()) - base;
+      // Both texts lie in the held text when both offsets and both ends are within it: the ends
+      // together are within it when their bits together are (a few at the held text's end are
+      // told so by the exact test of `store` instead). An offset within the held text, which is
+      // below 2^31, cannot wrap when a size is added.
+      const std::uint64_t name_end = name_offset + name.size();
+      const std::uint64_t value_end = value_offset + value.size();
+      if ((name_offset | value_offset) < held && (name_end | value_end) <= held) [[likely]] {
+        out[i].name_at = k_held | static_cast<std::uint32_t>(name_offset);
+        out[i].name_size = static_cast<std::uint32_t>(name.size());
+        out[i].value_at = k_held | static_cast<std::uint32_t>(value_offset);
+        out[i].value_size = static_cast<std::uint32_t>(value.size());
+      } else {
+        out[i] = stored_entry(name, value);
+      }
       bits |= name_bit(name);
     }
     name_bits_ = bits;
@@ -292,8 +308,74 @@ class AttributeMap {
  private:
   // A place with this bit is in the held text, otherwise in the map's own buffer.
   static constexpr std::uint32_t k_held = 0x8000'0000u;
+  // Trivial, so that room for entries is taken without writing it.
   struct Entry {
-    std::uint32_t name_at = 0, name_size = 0, value_at = 0, value_size = 0;
+    std::uint32_t name_at, name_size, value_at, value_size;
+  };
+  // The entries of a map that holds them itself: an array grown by doubling, the room past the
+  // entries left unwritten until entries are put there.
+  class EntryList {
+   public:
+    EntryList() = default;
+    EntryList(const Entry* entries, std::size_t count) { assign(entries, count); }
+    EntryList(const EntryList& other) : EntryList(other.data(), other.size()) {}
+    EntryList(EntryList&& other) noexcept
+        : data_(std::move(other.data_)),
+          size_(std::exchange(other.size_, 0)),
+          capacity_(std::exchange(other.capacity_, 0)) {}
+    EntryList& operator=(const EntryList& other) {
+      if (this != &other) assign(other.data(), other.size());
+      return *this;
+    }
+    EntryList& operator=(EntryList&& other) noexcept {
+      data_ = std::move(other.data_);
+      size_ = std::exchange(other.size_, 0);
+      capacity_ = std::exchange(other.capacity_, 0);
+      return *this;
+    }
+    ~EntryList() = default;
+    std::size_t size() const noexcept { return size_; }
+    std::size_t capacity() const noexcept { return capacity_; }
+    Entry* data() noexcept { return data_.get(); }
+    const Entry* data() const noexcept { return data_.get(); }
+    Entry& operator[](std::size_t index) noexcept { return data_[index]; }
+    void clear() noexcept { size_ = 0; }
+    void reserve(std::size_t count) {
+      if (count > capacity_) grow(count);
+    }
+    [[gnu::always_inline]] void push_back(const Entry& entry) {
+      if (size_ == capacity_) [[unlikely]] grow(std::max<std::size_t>(4, 2 * std::size_t{capacity_}));
+      data_[size_++] = entry;
+    }
+    // Room for `count` more entries, counted in the size, to be written through the pointer given.
+    [[gnu::always_inline]] Entry* extend(std::size_t count) {
+      if (capacity_ - size_ < count) [[unlikely]] grow(std::max(size_ + count, 2 * std::size_t{capacity_}));
+      Entry* const at = data_.get() + size_;
+      size_ += static_cast<std::uint32_t>(count);
+      return at;
+    }
+    void assign(const Entry* entries, std::size_t count) {
+      size_ = 0;
+      reserve(count);
+      if (count > 0) std::memcpy(data_.get(), entries, count * sizeof(Entry));
+      size_ = static_cast<std::uint32_t>(count);
+    }
+    void erase_at(std::size_t index) noexcept {
+      std::memmove(data_.get() + index, data_.get() + index + 1, (size_ - index - 1) * sizeof(Entry));
+      --size_;
+    }
+
+   private:
+    // Moves the entries into room for `capacity`.
+    [[gnu::noinline]] void grow(std::size_t capacity) {
+      std::unique_ptr<Entry[]> grown(new Entry[capacity]);
+      if (size_ > 0) std::memcpy(grown.get(), data_.get(), size_ * sizeof(Entry));
+      data_ = std::move(grown);
+      capacity_ = static_cast<std::uint32_t>(capacity);
+    }
+    std::unique_ptr<Entry[]> data_;
+    std::uint32_t size_ = 0;
+    std::uint32_t capacity_ = 0;
   };
   const char* at(std::uint32_t place) const noexcept {
     if ((place & k_held) != 0) return held_data_ + (place & ~k_held);
@@ -313,6 +395,10 @@ class AttributeMap {
     return store_owned(text);
   }
   std::uint32_t store_owned(std::string_view text);
+  // The entry of a pair not both in the held text, its texts placed as `store` places them.
+  [[gnu::noinline]] Entry stored_entry(std::string_view name, std::string_view value) {
+    return Entry{store(name), static_cast<std::uint32_t>(name.size()), store(value), static_cast<std::uint32_t>(value.size())};
+  }
   std::uint32_t held_place(std::string_view text) const noexcept {
     return k_held | static_cast<std::uint32_t>(text.data() - held_data_);
   }
@@ -333,7 +419,7 @@ class AttributeMap {
   // map from several threads may leave any value in it.
   mutable std::atomic<std::uint32_t> next_{0};
   std::string text_;
-  std::vector<Entry> entries_;
+  EntryList entries_;
   // A pooled map's entries and own texts (entries null for any other map).
   const Entry* pooled_ = nullptr;
   const char* pooled_text_ = nullptr;

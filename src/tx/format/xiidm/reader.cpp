@@ -26,27 +26,19 @@ class WalkSink final : public core::xml::EventSink {
   }
 
   bool on_start(const core::xml::StartElement& element) override {
-    std::optional<std::string_view> id;
     // One event for every element: its attribute map keeps its room from one element to the next.
     XiidmStartEvent& event = event_;
     event.local_name = element.local_name;
     event.namespace_uri = element.namespace_uri;
     event.empty = element.empty;
     event.attributes.clear();
-    if (state_.skip_depth == 0) {
-      // XML refuses a repeated attribute, so the names are distinct. The texts are mostly places in
-      // the document, copied only when the scanner decoded them elsewhere.
-      const std::span<const core::xml::Attribute> attributes = element.attributes;
-      event.attributes.append_all(attributes.size(), [&](std::size_t i) {
-        const core::xml::Attribute& attribute = attributes[i];
-        if (attribute.name.size() == 2 && attribute.name[0] == 'i' && attribute.name[1] == 'd') id = attribute.value;
-        return std::pair{attribute.name, attribute.value};
-      });
-    }
+    // XML refuses a repeated attribute, so the names are distinct. The texts are mostly places in
+    // the document, copied only when the scanner decoded them elsewhere.
+    const bool walked = state_.skip_depth == 0;
+    if (walked) event.attributes.append_records(element.attributes.data(), element.attributes.size());
     CaseResult<void> handled = handle_xiidm_start(state_, event, findings_);
-    if (handled.ok()) return true;
-    error_ = add_element_context(std::move(handled).error(), element.local_name, id, element.position);
-    return false;
+    if (handled.ok()) [[likely]] return true;
+    return refuse_start(std::move(handled).error(), element, walked);
   }
 
   bool on_text(const core::xml::Text& text) override {
@@ -64,6 +56,19 @@ class WalkSink final : public core::xml::EventSink {
   std::optional<CaseError>& error() { return error_; }
 
  private:
+  // The refusal of a start element, with the element's name, its id when it states one (and was
+  // walked, not skipped), and its place.
+  [[gnu::noinline, gnu::cold]] bool refuse_start(CaseError error, const core::xml::StartElement& element, bool walked) {
+    std::optional<std::string_view> id;
+    if (walked) {
+      for (const core::xml::Attribute& attribute : element.attributes) {
+        if (attribute.name == "id") id = attribute.value;
+      }
+    }
+    error_ = add_element_context(std::move(error), element.local_name, id, element.position);
+    return false;
+  }
+
   XiidmReadState& state_;
   FindingCollector& findings_;
   XiidmStartEvent event_;

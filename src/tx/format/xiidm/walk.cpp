@@ -327,8 +327,10 @@ WalkName walk_name_of(std::string_view name) { return named_element(name).kind; 
 
 // Reads one start element outside a skipped subtree; `frame` is pushed by the caller.
 // `kind` is the walk's name of the element.
-CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& event, WalkName kind, std::uint8_t detail,
-                              XiidmFrame& frame, FindingCollector& findings) {
+// In line in its one caller.
+[[gnu::always_inline]] inline CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& event,
+                                                            WalkName kind, std::uint8_t detail, XiidmFrame& frame,
+                                                            FindingCollector& findings) {
   const std::string_view name = event.local_name;
   const Map& map = event.attributes;
   if (!state.root_seen) {
@@ -649,10 +651,12 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
       if (owner == state.element_stack.rend()) return xiidm_error("alias or property has no identifiable parent");
       // Made in its place in the owner's list, its text gathered there as it comes.
       std::vector<ComponentAlias>& aliases = state.component_metadata[owner->component].aliases.mutable_value();
-      // A component has one alias or a few: room for the first is taken without the general growth.
-      if (aliases.capacity() == 0) aliases.reserve(1);
+      // A component has one alias or a few, a branch one for each terminal: room for two is taken at
+      // the first.
+      if (aliases.capacity() == 0) aliases.reserve(2);
       ComponentAlias& made = aliases.emplace_back();
-      if (const std::optional<std::string_view> type = map.find("type")) made.alias_type.emplace(*type);
+      static constexpr std::string_view k_type = "type";
+      if (const std::optional<std::string_view> type = map.find(k_type)) made.alias_type.emplace(*type);
       state.pending_alias.emplace(XiidmPendingAlias{owner->component});
       return {};
     }
@@ -687,12 +691,12 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
       // Read as `equipment_parent` and `required_text_view` read them, without a result to pass on.
       const std::optional<std::size_t> owner = find_equipment_parent(state);
       if (!owner) [[unlikely]] return std::move(equipment_parent(state)).error();
-      const std::optional<std::string_view> id = map.find("id");
+      static constexpr std::string_view k_id = "id";
+      const std::optional<std::string_view> id = map.find(k_id);
       if (!id || id->empty()) [[unlikely]] return missing_text_attribute("id");
       std::vector<XiidmLimitGroup>& groups = state.equipment[*owner].limit_groups;
-      // The list grows as it would from its first group, whose room is taken without the general
-      // growth.
-      if (groups.capacity() == 0) groups.reserve(1);
+      // A branch mostly states a group for each side: room for two is taken at the first.
+      if (groups.capacity() == 0) groups.reserve(2);
       XiidmLimitGroup& group = groups.emplace_back();
       group.id.append(*id);  // a fresh text: appending costs less than the general assignment
       group.side = detail;  // the side the name states, known from the name's entry
@@ -848,10 +852,8 @@ CaseResult<void> handle_xiidm_start(XiidmReadState& state, const XiidmStartEvent
   return {};
 }
 
-void handle_xiidm_text(XiidmReadState& state, std::string_view text) {
-  if (state.skip_depth == 0 && state.pending_alias) {
-    state.component_metadata[state.pending_alias->owner].aliases.back().value.append(text);
-  }
+void append_xiidm_alias_text(XiidmReadState& state, std::string_view text) {
+  state.component_metadata[state.pending_alias->owner].aliases.back().value.append(text);
 }
 
 CaseResult<void> handle_xiidm_end(XiidmReadState& state, std::string_view local_name, FindingCollector&) {

@@ -22,8 +22,13 @@ struct XiidmStartEvent {
 
 // Records copy what they keep of the event, so that a caller may reuse one event for every element.
 CaseResult<void> handle_xiidm_start(XiidmReadState& state, const XiidmStartEvent& event, FindingCollector& findings);
-// Text is appended to an open alias; any other text is ignored.
-void handle_xiidm_text(XiidmReadState& state, std::string_view text);
+// Appends `text` to the open alias.
+void append_xiidm_alias_text(XiidmReadState& state, std::string_view text);
+// Text is appended to an open alias; any other text is ignored. In line: most texts are the blanks
+// between elements.
+inline void handle_xiidm_text(XiidmReadState& state, std::string_view text) {
+  if (state.skip_depth == 0 && state.pending_alias) [[unlikely]] append_xiidm_alias_text(state, text);
+}
 CaseResult<void> handle_xiidm_end(XiidmReadState& state, std::string_view local_name, FindingCollector& findings);
 // With the root read, no element open and no alias pending: the network of `build_xiidm_network`;
 // otherwise "incomplete XIIDM document".

@@ -406,7 +406,31 @@ CaseResult<void> read_switch(XiidmReadState& state, const Map& map, XiidmFrame& 
   // attributes; each is read and refused in turn as the attribute readers would.
   static constexpr auto k_names =
       read_names("id", "kind", "bus1", "bus2", "node1", "node2", "open", "retained", "name", "fictitious");
-  const auto texts = gather_attributes(map, k_names);
+  // Told apart by their lengths, then their first bytes (and the side digit of `bus1`, `bus2`,
+  // `node1`, `node2`).
+  std::array<std::optional<std::string_view>, 10> texts;
+  map.for_each_entry([&](std::string_view name, std::string_view value) {
+    std::size_t k = 10;
+    const char* const p = name.data();
+    switch (name.size()) {
+      case 2: k = 0; break;
+      case 4:
+        switch (p[0]) {
+          case 'k': k = 1; break;
+          case 'b': k = p[3] == '1' ? 2 : p[3] == '2' ? 3 : 10; break;
+          case 'o': k = 6; break;
+          case 'n': k = 8; break;
+          default: break;
+        }
+        break;
+      case 5: k = p[4] == '1' ? 4 : p[4] == '2' ? 5 : 10; break;
+      case 8: k = 7; break;
+      case 10: k = 9; break;
+      default: break;
+    }
+    // The one name of that length and those bytes, when it is that name.
+    if (k < 10 && core::same_short_bytes(p, k_names[k].data(), name.size())) texts[k].emplace(value);
+  });
   const auto required_text = [&](std::size_t k) -> CaseResult<std::string_view> {
     if (texts[k] && !texts[k]->empty()) return *texts[k];
     return missing_text_attribute(k_names[k]);
@@ -590,11 +614,29 @@ CaseResult<void> read_tap_step(XiidmReadState& state, const Map& map) {
   XiidmTapChanger* changer = open_tap_changer(state);
   if (changer == nullptr) return xiidm_error("tap changer child has no tap changer parent");
   XiidmTapStep step;
-  // The step's texts, found in one pass over its attributes. A text the plain conversion takes is
-  // its value; an absent or refused one is read again as the attribute readers read it, for their
-  // value or refusal.
+  // The step's texts, found in one pass over its attributes, told apart by their lengths. A text
+  // the plain conversion takes is its value; an absent or refused one is read again as the
+  // attribute readers read it, for their value or refusal.
   static constexpr auto k_names = read_names("rho", "alpha", "r", "x", "g", "b");
-  const auto texts = gather_attributes(map, k_names);
+  std::array<std::optional<std::string_view>, 6> texts;
+  map.for_each_entry([&](std::string_view name, std::string_view value) {
+    std::size_t k = 6;
+    switch (name.size()) {
+      case 1:
+        switch (name[0]) {
+          case 'r': k = 2; break;
+          case 'x': k = 3; break;
+          case 'g': k = 4; break;
+          case 'b': k = 5; break;
+          default: break;
+        }
+        break;
+      case 3: if (core::same_short_bytes(name.data(), "rho", 3)) k = 0; break;
+      case 5: if (core::same_short_bytes(name.data(), "alpha", 5)) k = 1; break;
+      default: break;
+    }
+    if (k < 6) texts[k].emplace(value);
+  });
   if (!plain_decimal(texts[0], step.rho)) {
     KEL_ASSIGN_OR_RETURN(step.rho, required_number_from(map, "rho", texts[0]));
   }
@@ -667,10 +709,20 @@ CaseResult<void> read_loading_limits(XiidmReadState& state, std::string_view nam
 
 CaseResult<void> read_temporary_limit(XiidmReadState& state, const Map& map) {
   const auto& cursor = *state.current_limits;
-  // The limit's texts, found in one pass over its attributes; each is read and refused in turn as
-  // the attribute readers would.
-  static constexpr auto k_names = read_names("name", "acceptableDuration", "value", "fictitious");
-  const auto texts = gather_attributes(map, k_names);
+  // The limit's texts, found in one pass over its attributes, told apart by their lengths; each is
+  // read and refused in turn as the attribute readers would.
+  std::array<std::optional<std::string_view>, 4> texts;
+  map.for_each_entry([&](std::string_view name, std::string_view value) {
+    std::size_t k = 4;
+    switch (name.size()) {
+      case 4: if (core::same_short_bytes(name.data(), "name", 4)) k = 0; break;
+      case 18: if (core::same_short_bytes(name.data(), "acceptableDuration", 18)) k = 1; break;
+      case 5: if (core::same_short_bytes(name.data(), "value", 5)) k = 2; break;
+      case 10: if (core::same_short_bytes(name.data(), "fictitious", 10)) k = 3; break;
+      default: break;
+    }
+    if (k < 4) texts[k].emplace(value);
+  });
   if (!texts[0] || texts[0]->empty()) return missing_text_attribute("name");
   // A duration of plain digits is its number; any other is read by the integer readers, for its
   // number or refusal.
@@ -693,7 +745,8 @@ CaseResult<void> read_temporary_limit(XiidmReadState& state, const Map& map) {
                                             .limit_groups[cursor.group]
                                             .limits[static_cast<std::size_t>(cursor.kind)]
                                             ->temporary_limits;
-  // The list grows as it would from its first limit, whose room is taken without the general growth.
+  // The list grows as it would from its first limit, whose room is taken without the general growth
+  // (many sets state one limit).
   if (limits.capacity() == 0) limits.reserve(1);
   // Made once with its values, its name built in its place.
   limits.push_back(TemporaryLimit{std::string(*texts[0]), value, stored_duration(duration), fictitious});
@@ -796,60 +849,88 @@ CaseResult<void> read_active_power_control(XiidmReadState& state, const Map& map
   return {};
 }
 
+namespace {
+
+// Sets `name` to `value`, a later property of one name replacing the earlier one, its texts made in
+// their node.
+void put_property(PropertyMap& properties, std::string_view name, std::string_view value) {
+  const auto at = properties.lower_bound(name);
+  if (at != properties.end() && at->first == name) {
+    at->second.assign(value);
+    return;
+  }
+  properties.emplace_hint(at, std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple(value));
+}
+
+// The walk's name of an open element. The root's frame holds none, and the root, a network, is none
+// of the elements the property readers look for.
+WalkName open_kind(const XiidmFrame& frame) noexcept {
+  return frame.walk_name == XiidmFrame::k_unnamed ? WalkName::network : static_cast<WalkName>(frame.walk_name);
+}
+
+}  // namespace
+
 CaseResult<void> read_property(XiidmReadState& state, const Map& map, FindingCollector& findings) {
   // An empty name or value is a value: PowSybl writes and reads such properties.
-  KEL_ASSIGN_OR_RETURN(std::string name, present_text_attribute(map, "name"));
-  KEL_ASSIGN_OR_RETURN(std::string value, present_text_attribute(map, "value"));
+  const std::optional<std::string_view> found_name = map.find("name");
+  if (!found_name) return missing_text_attribute("name");
+  const std::optional<std::string_view> found_value = map.find("value");
+  if (!found_value) return missing_text_attribute("value");
+  const std::string_view name = *found_name;
+  const std::string_view value = *found_value;
   const XiidmFrame* parent = state.element_stack.empty() ? nullptr : &state.element_stack.back();
   if (parent == nullptr) return xiidm_error("alias or property has no identifiable parent");
-  const bool limits_element = loading_limits_tag(parent->name).has_value() || parent->name == "temporaryLimit";
-  if (limits_element) {
+  const WalkName parent_kind = open_kind(*parent);
+  if (parent_kind == WalkName::loading_limits || parent_kind == WalkName::temporary_limit) {
     std::string group;
     if (state.current_limits) {
       group = state.equipment[state.current_limits->equipment].limit_groups[state.current_limits->group].id;
     }
     record_finding(findings, k_read_xiidm_field_unmapped,
-                   core::str_cat("XIIDM operational limits group ", quoted(group), " has property ", quoted(name + "=" + value),
-                                 " on ", quoted(parent->name),
+                   core::str_cat("XIIDM operational limits group ", quoted(group), " has property ",
+                                 quoted(core::str_cat(name, "=", value)), " on ", quoted(parent->name),
                                  "; the balanced operational limit model does not represent properties at that "
                                  "level and fresh XIIDM output omits it"));
     return {};
   }
   const bool in_group = std::any_of(state.element_stack.begin(), state.element_stack.end(),
-                                    [](const XiidmFrame& f) { return limits_group_side(f.name).has_value(); });
+                                    [](const XiidmFrame& f) { return open_kind(f) == WalkName::limits_group; });
   if (in_group) {
     KEL_ASSIGN_OR_RETURN(const std::size_t owner, equipment_parent(state));
     if (state.equipment[owner].limit_groups.empty()) {
       return xiidm_error("operational limits group property has no group parent");
     }
-    state.equipment[owner].limit_groups.back().properties.insert_or_assign(std::move(name), std::move(value));
+    put_property(state.equipment[owner].limit_groups.back().properties, name, value);
     return {};
   }
   const auto reactive = std::find_if(state.element_stack.rbegin(), state.element_stack.rend(), [](const XiidmFrame& f) {
-    return f.name == "reactiveCapabilityCurve" || f.name == "minMaxReactiveLimits" || f.name == "point";
+    const WalkName kind = open_kind(f);
+    return kind == WalkName::reactive_capability_curve || kind == WalkName::min_max_reactive_limits ||
+           kind == WalkName::point;
   });
   if (reactive != state.element_stack.rend()) {
     KEL_ASSIGN_OR_RETURN(std::optional<XiidmReactiveLimits>* holder, reactive_limits_holder(state));
     if (!*holder) return xiidm_error("reactive limit property has no parent");
     XiidmReactiveLimits& limits = **holder;
-    const bool curve_element = reactive->name != "minMaxReactiveLimits";
+    const WalkName reactive_kind = open_kind(*reactive);
+    const bool curve_element = reactive_kind != WalkName::min_max_reactive_limits;
     if (limits.curve != curve_element) return xiidm_error("reactive limit property does not match its XML parent");
-    if (reactive->name == "point") {
+    if (reactive_kind == WalkName::point) {
       if (limits.points.empty()) return xiidm_error("point property has no point parent");
-      limits.points.back().properties.insert_or_assign(std::move(name), std::move(value));
+      put_property(limits.points.back().properties, name, value);
     } else {
-      limits.properties.insert_or_assign(std::move(name), std::move(value));
+      put_property(limits.properties, name, value);
     }
     return {};
   }
   if (!parent->has_component()) {
     record_finding(findings, k_read_xiidm_field_unmapped,
-                   core::str_cat("XIIDM ", quoted(parent->name), " has property ", quoted(name + "=" + value),
+                   core::str_cat("XIIDM ", quoted(parent->name), " has property ", quoted(core::str_cat(name, "=", value)),
                                  "; the corresponding source neutral record does not represent properties and fresh "
                                  "XIIDM output omits it"));
     return {};
   }
-  state.component_metadata[parent->component].properties.insert_or_assign(std::move(name), std::move(value));
+  put_property(state.component_metadata[parent->component].properties.mutable_value(), name, value);
   return {};
 }
 

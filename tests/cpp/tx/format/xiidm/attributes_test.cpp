@@ -58,7 +58,8 @@ TEST(XiidmAttributes, DecimalEdgeTextsReadAsTheirConversion) {
         "1e-22", "1e-23", "9007199254740991e22", "9007199254740992e-22", "9007199254740993e-22", "0.1e-21",
         "123456789.123e-30", "0e999", "-0e5", "-0.0e-9999", "1e0005", "1e00005", "1e+0022", "1e", "1e+", "1e-",
         "1e+-5", "1e5.0", "1.5e5e5", "e5", "1.e5", "1E5", "5e-324", "5e-22", "17976931348623157e292", "5.", ".5", "-.5", "+.5", "1.2.3", "+", "-", "+-1", "-+1",
-        "++1", "1_0", "0x10", " 1.0", "1.0 ", "1,5", "inf", "nan", "Infinity"}) {
+        "++1", "1_0", "0x10", " 1.0", "1.0 ", "1,5", "inf", "nan", "Infinity", "1.x", "1.2x", "1.23x", "1.2x4",
+        "1.23x5", "12.3-4", "0.05", "-26.747417", "400.00", "400.000", "99999999999999.9", "-9.99999999999999"}) {
     expect_same(text);
   }
 }
@@ -219,6 +220,63 @@ TEST(XiidmAttributes, PooledCopiesReadAsTheirSourceAndChangeApart) {
   EXPECT_TRUE(copies[5].empty());  // NOLINT(bugprone-use-after-move)
   expect_holds(copies[4], expected[4]);
   EXPECT_TRUE(AttributeMap::pooled_copy(AttributeMap(), pool).empty());
+}
+
+// A scanner's records, some of whose texts it decoded outside the document.
+struct Record {
+  std::string_view name, value;
+};
+
+// Records appended in one step read as the pairs they give, in order: texts inside the held document
+// (up to its last byte, and an empty one at its very end) are places in it, others are copied; the
+// map's room is reused from one element to the next and grows past its first size; a pooled copy and a
+// changed map read as their source would.
+TEST(XiidmAttributes, AppendedRecordsReadAsTheirPairsWhereverTheirTextsLie) {
+  const std::string document = "id=\"L1\" bus=\"B7\" p0=\"1.5\"";
+  const std::string_view held(document);
+  const std::string decoded_value = "a & b";
+  const std::string decoded_name = "q0";
+  const std::string copied_name = document.substr(0, 2) + "x";  // bytes of the document, copied
+  std::vector<Record> records = {{held.substr(0, 2), held.substr(4, 2)},
+                                 {held.substr(8, 3), decoded_value},
+                                 {decoded_name, held.substr(13, 2)},
+                                 {held.substr(17, 2), held.substr(21, 3)},
+                                 {"end", held.substr(held.size())},
+                                 {copied_name, held.substr(held.size() - 1)}};
+  Pairs pairs;
+  for (const Record& record : records) pairs.emplace_back(record.name, record.value);
+  for (const bool holding : {true, false}) {
+    AttributeMap map;
+    if (holding) map.hold(held);
+    AttributePool pool;
+    for (int element = 0; element < 3; ++element) {
+      map.clear();
+      map.append_records(records.data(), records.size());
+      expect_holds(map, pairs);
+      for (const Record& record : records) {
+        const bool inside = record.value.data() >= held.data() && record.value.data() <= held.data() + held.size();
+        EXPECT_EQ(map.holds_in_held_text(*map.find(record.name)), holding && inside) << record.name;
+      }
+      expect_holds(AttributeMap::pooled_copy(map, pool), pairs);
+    }
+    // Many records, appended to some already held, take room past the first size.
+    std::vector<std::string> names;
+    for (int k = 0; k < 40; ++k) names.push_back("n" + std::to_string(k));
+    std::vector<Record> many;
+    Pairs grown = pairs;
+    for (const std::string& name : names) {
+      many.push_back({name, held.substr(4, 2)});
+      grown.emplace_back(name, "L1");
+    }
+    map.append_records(many.data(), many.size());
+    expect_holds(map, grown);
+    AttributeMap changed = map;
+    changed.erase("id");
+    changed.set("n39", "last");
+    grown.erase(grown.begin());
+    grown.back().second = "last";
+    expect_holds(changed, grown);
+  }
 }
 
 // Node lists: pieces split at every comma, each trimmed of Unicode white space (not only the XML

@@ -216,6 +216,66 @@ TEST(XiidmReader, AliasesAndPropertiesBelongToTheNearestRegisteredElement) {
   }
 }
 
+// A property lands on the record its nearest parent stands for: a component's properties, a limits
+// group's, or (under limits, a temporary limit or an element that registers nothing) a finding that
+// quotes it; a later property of one name replaces the earlier, and empty names and values are values.
+TEST(XiidmReader, PropertiesLandOnTheRecordTheirParentStandsFor) {
+  const std::string body =
+      "<iidm:load id=\"L\" p0=\"1\" q0=\"0\" bus=\"B\"><iidm:property name=\"b\" value=\"first\"/>"
+      "<iidm:property name=\"a\" value=\"\"/><iidm:property name=\"b\" value=\"second\"/>"
+      "<iidm:property name=\"\" value=\"unnamed\"/></iidm:load>";
+  const std::string tail =
+      "<iidm:line id=\"LN\" r=\"1\" x=\"1\" voltageLevelId1=\"VL\" bus1=\"B\" voltageLevelId2=\"VL\" bus2=\"B\">"
+      "<iidm:operationalLimitsGroup1 id=\"G1\"><iidm:property name=\"g\" value=\"1\"/>"
+      "<iidm:currentLimits permanentLimit=\"100\"><iidm:property name=\"c\" value=\"2\"/>"
+      "<iidm:temporaryLimit name=\"T\" acceptableDuration=\"60\" value=\"120\">"
+      "<iidm:property name=\"t\" value=\"3\"/></iidm:temporaryLimit></iidm:currentLimits>"
+      "<iidm:property name=\"g\" value=\"4\"/></iidm:operationalLimitsGroup1></iidm:line>";
+  const xiidm_test::Read read = read_xml(document(body, tail));
+  ASSERT_TRUE(read.ok()) << read.error();
+  const DetailedConnectivity& detail = read.tables().detailed_connectivity->get();
+  bool load_seen = false;
+  for (const ComponentMetadata& entry : detail.component_metadata) {
+    if (entry.component.local_id() == "L") {
+      load_seen = true;
+      EXPECT_EQ(entry.properties.value(), (PropertyMap{{"", "unnamed"}, {"a", ""}, {"b", "second"}}));
+    } else {
+      EXPECT_TRUE(entry.properties.empty()) << entry.component.local_id();
+    }
+  }
+  EXPECT_TRUE(load_seen);
+  ASSERT_EQ(detail.operational_limit_groups.size(), 1u);
+  EXPECT_EQ(detail.operational_limit_groups[0].properties.value(), (PropertyMap{{"g", "4"}}));
+  for (const std::string_view quoted :
+       {"XIIDM operational limits group `G1` has property `c=2` on `currentLimits`",
+        "XIIDM operational limits group `G1` has property `t=3` on `temporaryLimit`"}) {
+    EXPECT_TRUE(read.has_finding(quoted)) << quoted;
+  }
+
+  struct Case {
+    std::string body;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"<iidm:load id=\"L\" p0=\"1\" q0=\"0\" bus=\"B\"><iidm:property value=\"v\"/></iidm:load>",
+       "missing required attribute `name`"},
+      {"<iidm:load id=\"L\" p0=\"1\" q0=\"0\" bus=\"B\"><iidm:property name=\"n\"/></iidm:load>",
+       "missing required attribute `value`"},
+  };
+  for (const Case& c : cases) {
+    const xiidm_test::Read refused = read_xml(document(c.body));
+    EXPECT_NE(refused.error().find(c.expected), std::string::npos) << refused.error();
+    EXPECT_NE(refused.error().find("(element `property` at byte"), std::string::npos) << refused.error();
+  }
+  // Inside the level's topology element, which registers nothing.
+  std::string topology = document("");
+  topology.insert(topology.find("</iidm:busBreakerTopology>"), "<iidm:property name=\"k\" value=\"v\"/>");
+  const xiidm_test::Read unowned = read_xml(topology);
+  ASSERT_TRUE(unowned.ok()) << unowned.error();
+  EXPECT_TRUE(unowned.has_finding("XIIDM `busBreakerTopology` has property `k=v`; the corresponding source neutral "
+                                  "record does not represent properties"));
+}
+
 TEST(XiidmReader, AliasesOfOneOwnerKeepTheirOrderTypesAndTexts) {
   const std::string body =
       "<iidm:load id=\"L\" p0=\"1\" q0=\"0\" bus=\"B\"><iidm:alias type=\"code\"> first </iidm:alias>"
