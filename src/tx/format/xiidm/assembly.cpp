@@ -63,6 +63,22 @@ const ComponentId* Builder::walked_identity(std::string_view type, std::string_v
   return &made;
 }
 
+const ComponentId* Builder::walked_equipment_identity(const XiidmEquipment& equipment) noexcept {
+  const std::string_view type = xiidm_component_type(equipment.kind);
+  if (metadata_in_walk_order) {
+    const std::size_t end = std::min(walked_equipment.size(), next_walked_equipment + k_walk_order_scan);
+    for (std::size_t at = next_walked_equipment; at < end; ++at) {
+      const ComponentId& made = metadata[walked_equipment[at]].component;
+      if (!core::same_short_text(made.local_id(), equipment.id)) continue;
+      // Ids are unique across types: no other record holds this one.
+      if (!core::same_short_text(made.component_type(), type)) break;
+      next_walked_equipment = at + 1;
+      return &made;
+    }
+  }
+  return walked_identity(type, equipment.id, equipment_cursor);
+}
+
 double Builder::nominal(std::string_view level) const { return levels.find(level)->second.level->nominal_v; }
 
 CaseResult<std::uint64_t> Builder::find_point(std::string_view level, std::optional<std::string_view> bus,
@@ -390,7 +406,7 @@ CaseResult<void> Builder::resolve_terminals_into(const XiidmEquipment& equipment
     return resolved;
   };
   // The identity the walk made for the record serves its first side.
-  const ComponentId* walked = walked_identity(xiidm_component_type(equipment.kind), equipment.id, equipment_cursor);
+  const ComponentId* walked = walked_equipment_identity(equipment);
   const auto equipment_of = [&](int side) { return side == 1 ? walked : &out.front().made().equipment; };
   if (equipment.kind == XiidmEquipmentKind::line) {
     // A line's sides and numbers read their names in one pass over its attributes; the line's element
@@ -874,16 +890,26 @@ CaseResult<BalancedNetwork> Builder::run() {
         *new core::ComponentType(core::new_component_type("voltage_level").value());
     static const core::ComponentType& bus_type = *new core::ComponentType(core::new_component_type("bus").value());
     const std::array<const std::string*, 3> type_texts{&substation_type.text(), &level_type.text(), &bus_type.text()};
+    // The types the equipment records' identities take (some kinds share one).
+    static const std::array<const std::string*, k_xiidm_equipment_kind_count> equipment_type_texts = [] {
+      std::array<const std::string*, k_xiidm_equipment_kind_count> texts{};
+      for (std::size_t kind = 0; kind < texts.size(); ++kind) {
+        const std::string_view name = xiidm_component_type(static_cast<XiidmEquipmentKind>(kind));
+        texts[kind] = &(new core::ComponentType(core::new_component_type(name).value()))->text();
+      }
+      return texts;
+    }();
     typed_runs[k_substation_run].reserve(doc.substations.size());
     typed_runs[k_level_run].reserve(doc.voltage_levels.size());
     typed_runs[k_bus_run].reserve(doc.buses.size());
+    walked_equipment.reserve(doc.equipment.size());
     for (std::size_t at = 0; at < metadata.size(); ++at) {
       const std::string* type = &metadata[at].component.component_type();
-      for (std::size_t kind = 0; kind < type_texts.size(); ++kind) {
-        if (type == type_texts[kind]) {
-          typed_runs[kind].push_back(static_cast<std::uint32_t>(at));
-          break;
-        }
+      const auto typed = std::find(type_texts.begin(), type_texts.end(), type);
+      if (typed != type_texts.end()) {
+        typed_runs[static_cast<std::size_t>(typed - type_texts.begin())].push_back(static_cast<std::uint32_t>(at));
+      } else if (std::find(equipment_type_texts.begin(), equipment_type_texts.end(), type) != equipment_type_texts.end()) {
+        walked_equipment.push_back(static_cast<std::uint32_t>(at));
       }
     }
   }
