@@ -593,6 +593,57 @@ def test_many_levels_keep_their_identities(n):
     assert all(b["component"]["component_type"] == "bus" for b in detail["bus_breaker_buses"])
 
 
+def crowded_levels(n, buses):
+    """n substations of one bus-breaker level each with `buses` buses, a load on the first and a line to
+    the next level: the equipment records stand far apart among the other records."""
+    parts = ['<?xml version="1.0" encoding="UTF-8"?>\n<iidm:network xmlns:iidm="http://www.powsybl.org/schema/iidm/1_17" '
+             'id="crowded" caseDate="2026-01-15T10:00:00.000Z" forecastDistance="0" sourceFormat="test" '
+             'minimumValidationLevel="STEADY_STATE_HYPOTHESIS">']
+    for i in range(n):
+        topology = "".join(f'<iidm:bus id="B{i}_{k}"/>' for k in range(buses))
+        parts.append(f'<iidm:substation id="S{i}"><iidm:voltageLevel id="VL{i}" nominalV="400.0" topologyKind="BUS_BREAKER">'
+                     f'<iidm:busBreakerTopology>{topology}</iidm:busBreakerTopology>'
+                     f'<iidm:load id="L{i}" loadType="UNDEFINED" p0="1.0" q0="0.0" bus="B{i}_0" connectableBus="B{i}_0"/>'
+                     '</iidm:voltageLevel></iidm:substation>')
+    for i in range(n - 1):
+        parts.append(f'<iidm:line id="LN{i}" r="1.0" x="10.0" g1="0.0" b1="0.0" g2="0.0" b2="0.0" voltageLevelId1="VL{i}" '
+                     f'bus1="B{i}_1" connectableBus1="B{i}_1" voltageLevelId2="VL{i + 1}" bus2="B{i + 1}_2" '
+                     f'connectableBus2="B{i + 1}_2"/>')
+    parts.append("</iidm:network>")
+    return "".join(parts).encode()
+
+
+# Each terminal names its own equipment and level, however many records stand between the
+# equipment records, in documents small and large.
+@pytest.mark.parametrize("n, buses", [(2, 3), (30, 12), (70, 3)])
+def test_terminals_name_their_own_equipment_among_many_records(n, buses):
+    detail = payload(K._parse_memory(crowded_levels(n, buses), "case.xiidm", "xiidm"))["detailed_connectivity"]
+    expected = [("load", f"L{i}", 1, f"VL{i}", f"B{i}_0") for i in range(n)]
+    expected += [("branch", f"LN{i}", side, f"VL{i + side - 1}", f"B{i + side - 1}_{side}")
+                 for i in range(n - 1) for side in (1, 2)]
+    assert sorted((t["equipment"]["component_type"], t["equipment"]["local_id"], t["terminal"],
+                   t["voltage_level"]["local_id"], t["bus"]["local_id"]) for t in detail["terminals"]) == sorted(expected)
+
+
+# A tap changer's steps take positions from its low position on; a position past the 32-bit range
+# is refused.
+@pytest.mark.parametrize("low, positions, refusal", [
+    ("-1", [-1, 0, 1], None),
+    ("2147483645", [2147483645, 2147483646, 2147483647], None),
+    ("2147483646", None, "tap changer step position overflows i32"),
+])
+def test_tap_step_positions_from_the_low_position(low, positions, refusal):
+    text = (FIXTURES / "bus_breaker.xiidm").read_bytes()
+    old = b'<iidm:ratioTapChanger lowTapPosition="-1" tapPosition="1"'
+    assert text.count(old) == 1
+    text = text.replace(old, f'<iidm:ratioTapChanger lowTapPosition="{low}" tapPosition="{low}"'.encode())
+    if refusal is not None:
+        assert xiidm_refusal(text) == refusal
+        return
+    changers = payload(K._parse_memory(text, "case.xiidm", "xiidm"))["detailed_connectivity"]["tap_changers"]
+    assert [[step["position"] for step in changer["steps"]] for changer in changers] == [positions]
+
+
 # Flows a side states under its suffixed name win over the plain names; the plain ones serve side 1
 # only when the suffixed one is absent.
 @pytest.mark.parametrize("flows, expected", [

@@ -45,17 +45,19 @@ CaseResult<void> Builder::fill_tap_changer(TapChanger& out, const XiidmEquipment
   if (changer.steps.empty()) {
     return xiidm_error(core::str_cat("transformer ", quoted(equipment.id), " tap changer has no step"));
   }
+  // Step i takes position low + i. Taken in turn, the steps would first meet step 2^31 (past the
+  // count a position holds) or the first whose position passes the largest: checked once, ahead.
+  constexpr std::int64_t k_most = std::numeric_limits<std::int32_t>::max();
+  const std::int64_t low = changer.low_tap_position;
+  const std::int64_t first_past_count = k_most + 1, first_past_position = k_most - low + 1;
+  if (changer.steps.size() > static_cast<std::size_t>(std::min(first_past_count, first_past_position))) {
+    return xiidm_error(first_past_count <= first_past_position ? "tap changer has too many steps"
+                                                               : "tap changer step position overflows i32");
+  }
   out.steps.reserve(changer.steps.size());
-  for (std::size_t i = 0; i < changer.steps.size(); ++i) {
-    if (i > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-      return xiidm_error("tap changer has too many steps");
-    }
-    const std::int64_t position = std::int64_t{changer.low_tap_position} + static_cast<std::int64_t>(i);
-    if (position > std::numeric_limits<std::int32_t>::max()) {
-      return xiidm_error("tap changer step position overflows i32");
-    }
-    const XiidmTapStep& step = changer.steps[i];
-    out.steps.push_back(TapChangerStep{static_cast<std::int32_t>(position), step.rho, step.alpha, step.r, step.x,
+  std::int64_t position = low;
+  for (const XiidmTapStep& step : changer.steps) {
+    out.steps.push_back(TapChangerStep{static_cast<std::int32_t>(position++), step.rho, step.alpha, step.r, step.x,
                                        step.g, step.b});
   }
   if (!identity_made) XIIDM_TRY(assign_id(out.transformer, xiidm_component_type(equipment.kind), equipment.id));
