@@ -625,6 +625,34 @@ def test_terminals_name_their_own_equipment_among_many_records(n, buses):
                    t["voltage_level"]["local_id"], t["bus"]["local_id"]) for t in detail["terminals"]) == sorted(expected)
 
 
+def switched_levels(n, switches):
+    """n substations of one node-breaker level each: a busbar section at node 0, `switches` switches
+    from it to nodes 1, 2, ... (every third open) and a load at the last."""
+    parts = ['<?xml version="1.0" encoding="UTF-8"?>\n<iidm:network xmlns:iidm="http://www.powsybl.org/schema/iidm/1_17" '
+             'id="switched" caseDate="2026-01-15T10:00:00.000Z" forecastDistance="0" sourceFormat="test" '
+             'minimumValidationLevel="STEADY_STATE_HYPOTHESIS">']
+    for i in range(n):
+        elements = "".join(f'<iidm:switch id="SW{i}_{k}" kind="BREAKER" retained="false" open="{str(k % 3 == 2).lower()}" '
+                           f'node1="0" node2="{k + 1}"/>' for k in range(switches))
+        parts.append(f'<iidm:substation id="S{i}"><iidm:voltageLevel id="VL{i}" nominalV="400.0" topologyKind="NODE_BREAKER">'
+                     f'<iidm:nodeBreakerTopology><iidm:busbarSection id="BBS{i}" node="0"/>{elements}</iidm:nodeBreakerTopology>'
+                     f'<iidm:load id="L{i}" loadType="UNDEFINED" p0="1.0" q0="0.0" node="{switches}"/>'
+                     '</iidm:voltageLevel></iidm:substation>')
+    parts.append("</iidm:network>")
+    return "".join(parts).encode()
+
+
+# Each switch of the detail keeps its own identity, level, ends and state, in documents small and large.
+@pytest.mark.parametrize("n, switches", [(2, 3), (40, 5)])
+def test_switches_keep_their_own_identities(n, switches):
+    detail = payload(K._parse_memory(switched_levels(n, switches), "case.xiidm", "xiidm"))["detailed_connectivity"]
+    got = sorted((s["component"]["component_type"], s["component"]["local_id"], s["voltage_level"]["local_id"],
+                  s["endpoint1"]["component"]["local_id"], s["endpoint2"]["component"]["local_id"], s["open"])
+                 for s in detail["switches"])
+    assert got == sorted(("switch", f"SW{i}_{k}", f"VL{i}", f"VL{i}/0", f"VL{i}/{k + 1}", k % 3 == 2)
+                         for i in range(n) for k in range(switches))
+
+
 # A tap changer's steps take positions from its low position on; a position past the 32-bit range
 # is refused.
 @pytest.mark.parametrize("low, positions, refusal", [

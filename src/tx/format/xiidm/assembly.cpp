@@ -889,6 +889,7 @@ CaseResult<BalancedNetwork> Builder::run() {
     static const core::ComponentType& level_type =
         *new core::ComponentType(core::new_component_type("voltage_level").value());
     static const core::ComponentType& bus_type = *new core::ComponentType(core::new_component_type("bus").value());
+    static const core::ComponentType& switch_type = *new core::ComponentType(core::new_component_type("switch").value());
     const std::array<const std::string*, 3> type_texts{&substation_type.text(), &level_type.text(), &bus_type.text()};
     // The types the equipment records' identities take (some kinds share one).
     static const std::array<const std::string*, k_xiidm_equipment_kind_count> equipment_type_texts = [] {
@@ -903,8 +904,18 @@ CaseResult<BalancedNetwork> Builder::run() {
     typed_runs[k_level_run].reserve(doc.voltage_levels.size());
     typed_runs[k_bus_run].reserve(doc.buses.size());
     walked_equipment.reserve(doc.equipment.size());
+    // The switches' records are read at once, in turn with the document's switches.
+    switch_identities.reserve(doc.switches.size());
     for (std::size_t at = 0; at < metadata.size(); ++at) {
-      const std::string* type = &metadata[at].component.component_type();
+      const ComponentId& made = metadata[at].component;
+      const std::string* type = &made.component_type();
+      if (type == &switch_type.text()) {
+        const std::size_t next = switch_identities.size();
+        if (next < doc.switches.size() && core::same_short_text(made.local_id(), doc.switches[next].id)) {
+          switch_identities.emplace_back(made);
+        }
+        continue;
+      }
       const auto typed = std::find(type_texts.begin(), type_texts.end(), type);
       if (typed != type_texts.end()) {
         typed_runs[static_cast<std::size_t>(typed - type_texts.begin())].push_back(static_cast<std::uint32_t>(at));

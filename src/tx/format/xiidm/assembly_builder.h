@@ -369,6 +369,8 @@ struct Builder {
   // where the walk made none), taken while the metadata records stand in walk order: the detail's
   // substation records take them instead of making each again.
   std::vector<OptionalComponentId> substation_identities{};
+  // The same for each switch (in a larger document), for the detail's switch records.
+  std::vector<OptionalComponentId> switch_identities{};
   // The identity the first side of `equipment` made, when that side's terminal stands at `first_side`
   // of the terminals (the records' sides come first there, each record's in turn), else null.
   const ComponentId* first_side_identity(const XiidmEquipment& equipment, std::size_t first_side) const noexcept;
