@@ -32,6 +32,15 @@ std::vector<ComponentMetadata> component_order_records(std::size_t count, unsign
   return records;
 }
 
+// The records in the order a stable sort by (type, local id) gives.
+std::vector<ComponentMetadata> stably_sorted_by_identity(std::vector<ComponentMetadata> records) {
+  std::stable_sort(records.begin(), records.end(), [](const ComponentMetadata& a, const ComponentMetadata& b) {
+    return std::forward_as_tuple(a.component.component_type(), a.component.local_id()) <
+           std::forward_as_tuple(b.component.component_type(), b.component.local_id());
+  });
+  return records;
+}
+
 TEST(ComponentMetadataOrder, MatchesAStableSortByIdentity) {
   struct Case {
     std::size_t count;
@@ -73,11 +82,7 @@ TEST(ComponentMetadataOrder, MatchesAStableSortOfManyUuidsOfOneType) {
     const std::string local = head + "-" + hex(4) + "-" + hex(4) + "-" + hex(4) + "-" + hex(12);
     records.push_back(component_order_record(i % 50 == 0 ? "bus" : "switch", local, i));
   }
-  std::vector<ComponentMetadata> expected = records;
-  std::stable_sort(expected.begin(), expected.end(), [](const ComponentMetadata& a, const ComponentMetadata& b) {
-    return std::forward_as_tuple(a.component.component_type(), a.component.local_id()) <
-           std::forward_as_tuple(b.component.component_type(), b.component.local_id());
-  });
+  const std::vector<ComponentMetadata> expected = stably_sorted_by_identity(records);
   sort_component_metadata(records);
   EXPECT_EQ(records, expected);
 }
