@@ -1340,6 +1340,9 @@ def test_refused_transformer_attributes(new, refusal):
     (b'', None),
     (b' p1="10.0" q1="2.0" p2="-9.5"', None),
     (b' p1="10.0" q1="2.0" p2="-9.5" q2="-1.0"', (10.0, 2.0, -9.5, -1.0)),
+    # The plain names serve side 1's terminal, never the branch's flows.
+    (b' p="10.0" q="2.0" p2="-9.5" q2="-1.0"', None),
+    (b' p="7.0" q="1.0" p1="10.0" q1="2.0" p2="-9.5" q2="-1.0"', (10.0, 2.0, -9.5, -1.0)),
 ])
 def test_transformer_flows_and_shunt_defaults(extra, flows):
     source = (FIXTURES / "bus_breaker.xiidm").read_bytes()
@@ -1352,6 +1355,25 @@ def test_transformer_flows_and_shunt_defaults(extra, flows):
     solution = branch.get("solution")
     got = None if solution is None else (solution["pf"], solution["qf"], solution["pt"], solution["qt"])
     assert got == flows
+
+
+# A line's flows are its four suffixed texts; side 1's plain names serve its terminal alone.
+@pytest.mark.parametrize("stated, flows, side1", [
+    (b'p1="420.0" q1="15.0" p2="-415.0" q2="-5.0"', (420.0, 15.0, -415.0, -5.0), (420.0, 15.0)),
+    (b'p="420.0" q="15.0" p2="-415.0" q2="-5.0"', None, (420.0, 15.0)),
+    (b'p1="420.0" q1="15.0" p2="-415.0"', None, (420.0, 15.0)),
+    (b'p="1.5" p1="420.0" q1="15.0" p2="-415.0" q2="-5.0"', (420.0, 15.0, -415.0, -5.0), (420.0, 15.0)),
+])
+def test_line_flows_from_the_suffixed_texts(stated, flows, side1):
+    source = (FIXTURES / "bus_breaker.xiidm").read_bytes()
+    old = b'p1="420.0" q1="15.0" p2="-415.0" q2="-5.0"'
+    assert source.count(old) == 1
+    net = payload(K._parse_memory(source.replace(old, stated), "case.xiidm", "xiidm"))
+    solution = by_uid(net["branches"])["L1"].get("solution")
+    assert (None if solution is None else (solution["pf"], solution["qf"], solution["pt"], solution["qt"])) == flows
+    (terminal,) = [t for t in net["detailed_connectivity"]["terminals"]
+                   if t["equipment"]["local_id"] == "L1" and t["terminal"] == 1]
+    assert (terminal.get("active_power_mw"), terminal.get("reactive_power_mvar")) == side1
 
 
 def test_capability_curves_of_several_generators():

@@ -1132,13 +1132,16 @@ CaseResult<BalancedNetwork> Builder::run() {
         const double v2 = nominal(resolved[1]);
         // Made where it stays (a refusal below gives up the whole read).
         Branch& branch = branches.emplace_back();
+        // The flows its sides read already, from the texts the branch reads them from.
+        const FlowValues read_flows = side_flows(resolved[0], resolved[1]);
         if (equipment.kind == XiidmEquipmentKind::line) {
           // The texts its sides found already.
           const LineTexts texts{line_texts.data() + k_line_numbers_offset,
-                                {line_texts[3], line_texts[4], line_texts[8], line_texts[9]}};
+                                {line_texts[3], line_texts[4], line_texts[8], line_texts[9]}, &read_flows};
           XIIDM_TRY(line_branch_into(branch, equipment.attributes, texts, resolved[0].bus, resolved[1].bus, v1, v2));
         } else {
-          KEL_ASSIGN_OR_RETURN(branch, transformer_branch(equipment, resolved[0].bus, resolved[1].bus, v1, v2));
+          KEL_ASSIGN_OR_RETURN(branch,
+                               transformer_branch(equipment, resolved[0].bus, resolved[1].bus, v1, v2, &read_flows));
         }
         branch.uid = equipment.id;
         branch.in_service = resolved[0].connected && resolved[1].connected;
