@@ -593,6 +593,85 @@ def test_many_levels_keep_their_identities(n):
     assert all(b["component"]["component_type"] == "bus" for b in detail["bus_breaker_buses"])
 
 
+def crowded_levels(n, buses):
+    """n substations of one bus-breaker level each with `buses` buses, a load on the first and a line to
+    the next level: the equipment records stand far apart among the other records."""
+    parts = ['<?xml version="1.0" encoding="UTF-8"?>\n<iidm:network xmlns:iidm="http://www.powsybl.org/schema/iidm/1_17" '
+             'id="crowded" caseDate="2026-01-15T10:00:00.000Z" forecastDistance="0" sourceFormat="test" '
+             'minimumValidationLevel="STEADY_STATE_HYPOTHESIS">']
+    for i in range(n):
+        topology = "".join(f'<iidm:bus id="B{i}_{k}"/>' for k in range(buses))
+        parts.append(f'<iidm:substation id="S{i}"><iidm:voltageLevel id="VL{i}" nominalV="400.0" topologyKind="BUS_BREAKER">'
+                     f'<iidm:busBreakerTopology>{topology}</iidm:busBreakerTopology>'
+                     f'<iidm:load id="L{i}" loadType="UNDEFINED" p0="1.0" q0="0.0" bus="B{i}_0" connectableBus="B{i}_0"/>'
+                     '</iidm:voltageLevel></iidm:substation>')
+    for i in range(n - 1):
+        parts.append(f'<iidm:line id="LN{i}" r="1.0" x="10.0" g1="0.0" b1="0.0" g2="0.0" b2="0.0" voltageLevelId1="VL{i}" '
+                     f'bus1="B{i}_1" connectableBus1="B{i}_1" voltageLevelId2="VL{i + 1}" bus2="B{i + 1}_2" '
+                     f'connectableBus2="B{i + 1}_2"/>')
+    parts.append("</iidm:network>")
+    return "".join(parts).encode()
+
+
+# Each terminal names its own equipment and level, however many records stand between the
+# equipment records, in documents small and large.
+@pytest.mark.parametrize("n, buses", [(2, 3), (30, 12), (70, 3)])
+def test_terminals_name_their_own_equipment_among_many_records(n, buses):
+    detail = payload(K._parse_memory(crowded_levels(n, buses), "case.xiidm", "xiidm"))["detailed_connectivity"]
+    expected = [("load", f"L{i}", 1, f"VL{i}", f"B{i}_0") for i in range(n)]
+    expected += [("branch", f"LN{i}", side, f"VL{i + side - 1}", f"B{i + side - 1}_{side}")
+                 for i in range(n - 1) for side in (1, 2)]
+    assert sorted((t["equipment"]["component_type"], t["equipment"]["local_id"], t["terminal"],
+                   t["voltage_level"]["local_id"], t["bus"]["local_id"]) for t in detail["terminals"]) == sorted(expected)
+
+
+def switched_levels(n, switches):
+    """n substations of one node-breaker level each: a busbar section at node 0, `switches` switches
+    from it to nodes 1, 2, ... (every third open) and a load at the last."""
+    parts = ['<?xml version="1.0" encoding="UTF-8"?>\n<iidm:network xmlns:iidm="http://www.powsybl.org/schema/iidm/1_17" '
+             'id="switched" caseDate="2026-01-15T10:00:00.000Z" forecastDistance="0" sourceFormat="test" '
+             'minimumValidationLevel="STEADY_STATE_HYPOTHESIS">']
+    for i in range(n):
+        elements = "".join(f'<iidm:switch id="SW{i}_{k}" kind="BREAKER" retained="false" open="{str(k % 3 == 2).lower()}" '
+                           f'node1="0" node2="{k + 1}"/>' for k in range(switches))
+        parts.append(f'<iidm:substation id="S{i}"><iidm:voltageLevel id="VL{i}" nominalV="400.0" topologyKind="NODE_BREAKER">'
+                     f'<iidm:nodeBreakerTopology><iidm:busbarSection id="BBS{i}" node="0"/>{elements}</iidm:nodeBreakerTopology>'
+                     f'<iidm:load id="L{i}" loadType="UNDEFINED" p0="1.0" q0="0.0" node="{switches}"/>'
+                     '</iidm:voltageLevel></iidm:substation>')
+    parts.append("</iidm:network>")
+    return "".join(parts).encode()
+
+
+# Each switch of the detail keeps its own identity, level, ends and state, in documents small and large.
+@pytest.mark.parametrize("n, switches", [(2, 3), (40, 5)])
+def test_switches_keep_their_own_identities(n, switches):
+    detail = payload(K._parse_memory(switched_levels(n, switches), "case.xiidm", "xiidm"))["detailed_connectivity"]
+    got = sorted((s["component"]["component_type"], s["component"]["local_id"], s["voltage_level"]["local_id"],
+                  s["endpoint1"]["component"]["local_id"], s["endpoint2"]["component"]["local_id"], s["open"])
+                 for s in detail["switches"])
+    assert got == sorted(("switch", f"SW{i}_{k}", f"VL{i}", f"VL{i}/0", f"VL{i}/{k + 1}", k % 3 == 2)
+                         for i in range(n) for k in range(switches))
+
+
+# A tap changer's steps take positions from its low position on; a position past the 32-bit range
+# is refused.
+@pytest.mark.parametrize("low, positions, refusal", [
+    ("-1", [-1, 0, 1], None),
+    ("2147483645", [2147483645, 2147483646, 2147483647], None),
+    ("2147483646", None, "tap changer step position overflows i32"),
+])
+def test_tap_step_positions_from_the_low_position(low, positions, refusal):
+    text = (FIXTURES / "bus_breaker.xiidm").read_bytes()
+    old = b'<iidm:ratioTapChanger lowTapPosition="-1" tapPosition="1"'
+    assert text.count(old) == 1
+    text = text.replace(old, f'<iidm:ratioTapChanger lowTapPosition="{low}" tapPosition="{low}"'.encode())
+    if refusal is not None:
+        assert xiidm_refusal(text) == refusal
+        return
+    changers = payload(K._parse_memory(text, "case.xiidm", "xiidm"))["detailed_connectivity"]["tap_changers"]
+    assert [[step["position"] for step in changer["steps"]] for changer in changers] == [positions]
+
+
 # Flows a side states under its suffixed name win over the plain names; the plain ones serve side 1
 # only when the suffixed one is absent.
 @pytest.mark.parametrize("flows, expected", [
@@ -1261,6 +1340,9 @@ def test_refused_transformer_attributes(new, refusal):
     (b'', None),
     (b' p1="10.0" q1="2.0" p2="-9.5"', None),
     (b' p1="10.0" q1="2.0" p2="-9.5" q2="-1.0"', (10.0, 2.0, -9.5, -1.0)),
+    # The plain names serve side 1's terminal, never the branch's flows.
+    (b' p="10.0" q="2.0" p2="-9.5" q2="-1.0"', None),
+    (b' p="7.0" q="1.0" p1="10.0" q1="2.0" p2="-9.5" q2="-1.0"', (10.0, 2.0, -9.5, -1.0)),
 ])
 def test_transformer_flows_and_shunt_defaults(extra, flows):
     source = (FIXTURES / "bus_breaker.xiidm").read_bytes()
@@ -1273,6 +1355,25 @@ def test_transformer_flows_and_shunt_defaults(extra, flows):
     solution = branch.get("solution")
     got = None if solution is None else (solution["pf"], solution["qf"], solution["pt"], solution["qt"])
     assert got == flows
+
+
+# A line's flows are its four suffixed texts; side 1's plain names serve its terminal alone.
+@pytest.mark.parametrize("stated, flows, side1", [
+    (b'p1="420.0" q1="15.0" p2="-415.0" q2="-5.0"', (420.0, 15.0, -415.0, -5.0), (420.0, 15.0)),
+    (b'p="420.0" q="15.0" p2="-415.0" q2="-5.0"', None, (420.0, 15.0)),
+    (b'p1="420.0" q1="15.0" p2="-415.0"', None, (420.0, 15.0)),
+    (b'p="1.5" p1="420.0" q1="15.0" p2="-415.0" q2="-5.0"', (420.0, 15.0, -415.0, -5.0), (420.0, 15.0)),
+])
+def test_line_flows_from_the_suffixed_texts(stated, flows, side1):
+    source = (FIXTURES / "bus_breaker.xiidm").read_bytes()
+    old = b'p1="420.0" q1="15.0" p2="-415.0" q2="-5.0"'
+    assert source.count(old) == 1
+    net = payload(K._parse_memory(source.replace(old, stated), "case.xiidm", "xiidm"))
+    solution = by_uid(net["branches"])["L1"].get("solution")
+    assert (None if solution is None else (solution["pf"], solution["qf"], solution["pt"], solution["qt"])) == flows
+    (terminal,) = [t for t in net["detailed_connectivity"]["terminals"]
+                   if t["equipment"]["local_id"] == "L1" and t["terminal"] == 1]
+    assert (terminal.get("active_power_mw"), terminal.get("reactive_power_mvar")) == side1
 
 
 def test_capability_curves_of_several_generators():

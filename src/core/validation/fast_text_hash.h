@@ -54,18 +54,62 @@ inline std::uint64_t fast_text_tail(const char* data, std::size_t size, std::siz
   return word;
 }
 
-// Seeded fast hash of a text, eight bytes at a time: for the indexes that hash every element of
-// a large network, where the keyed text hash would dominate.
+// The high and low halves of the full product of two words, folded by exclusive or: every bit of
+// either word moves every bit of the result (a word of zeros aside).
+inline std::uint64_t fold_multiply(std::uint64_t a, std::uint64_t b) noexcept {
+  __extension__ using Wide = unsigned __int128;
+  const Wide product = static_cast<Wide>(a) * b;
+  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+}
+
+// The eight bytes at `data` as a word, as they lie in memory.
+inline std::uint64_t fast_text_word(const char* data) noexcept {
+  std::uint64_t word;
+  std::memcpy(&word, data, sizeof word);
+  return word;
+}
+
+// Seeded fast hash of a text: for the indexes that hash every element of a large network, where
+// the keyed text hash would dominate. Sixteen bytes at a time are folded into the state by one wide
+// product; the last sixteen (overlapping the ones before where the text is shorter) and the size
+// meet the state in two more. A text of up to sixteen bytes is read as two words, overlapping where
+// it is shorter (up to three bytes: the first, middle and last byte, which with the size tell them).
 inline std::uint64_t fast_text_hash(std::string_view text) noexcept {
-  std::uint64_t hash = mix_bits(fast_hash_seed() ^ (text.size() * 0x9E3779B97F4A7C15u));
-  std::size_t at = 0;
-  for (; at + 8 <= text.size(); at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + at, sizeof word);
-    hash = mix_bits(hash ^ word) + 0x9E3779B97F4A7C15u;
+  constexpr std::uint64_t k_first = 0xA0761D6478BD642Fu, k_second = 0xE7037ED1A0B428DBu,
+                          k_third = 0x8EBC6AF09C88C6E3u;
+  const char* const data = text.data();
+  const std::size_t size = text.size();
+  // Both words of each product take the seed, so that no text chosen without it zeroes a product.
+  const std::uint64_t seed = fast_hash_seed();
+  const std::uint64_t secret = seed ^ k_second;
+  std::uint64_t state = seed ^ k_first;
+  std::uint64_t low, high;
+  if (size <= 16) {
+    if (size >= 8) {
+      low = fast_text_word(data);
+      high = fast_text_word(data + size - 8);
+    } else if (size >= 4) {
+      std::uint32_t first, last;
+      std::memcpy(&first, data, sizeof first);
+      std::memcpy(&last, data + size - 4, sizeof last);
+      low = first;
+      high = last;
+    } else {
+      low = size == 0 ? 0
+                      : (std::uint64_t{static_cast<unsigned char>(data[0])} << 16) |
+                            (std::uint64_t{static_cast<unsigned char>(data[size / 2])} << 8) |
+                            static_cast<unsigned char>(data[size - 1]);
+      high = 0;
+    }
+  } else {
+    std::size_t at = 0;
+    for (; size - at > 16; at += 16) {
+      state = fold_multiply(fast_text_word(data + at) ^ secret, fast_text_word(data + at + 8) ^ state);
+    }
+    low = fast_text_word(data + size - 16);
+    high = fast_text_word(data + size - 8);
   }
-  if (at < text.size()) hash = mix_bits(hash ^ fast_text_tail(text.data(), text.size(), at));
-  return hash;
+  return fold_multiply(k_third ^ size, fold_multiply(low ^ secret, high ^ state));
 }
 
 }  // namespace kelvane::core

@@ -39,12 +39,15 @@ class BusNumbers {
     return true;
   }
 
-  bool contains(std::uint64_t bus) const noexcept {
-    if (!dense_) return set_.contains(bus);
+  // In line at each reference the checks look up: a dense network's answer is one bit.
+  [[gnu::always_inline]] bool contains(std::uint64_t bus) const noexcept {
+    if (!dense_) [[unlikely]] return sparse_contains(bus);
     return bus / 64 < bits_.size() && (bits_[bus / 64] >> (bus % 64)) & 1;
   }
 
  private:
+  [[gnu::noinline]] bool sparse_contains(std::uint64_t bus) const noexcept { return set_.contains(bus); }
+
   bool dense_ = false;
   std::vector<std::uint64_t> bits_;
   FlatBusSet set_;

@@ -59,25 +59,49 @@ std::uint64_t component_order_prefix(std::string_view text, std::size_t at = 0) 
 // Below this many records a comparison sort of the keys is the cheaper.
 constexpr std::size_t k_component_order_radix_from = 64;
 
-// Stable least-significant-digit radix sort of keys of one rank by the eight bytes of their prefix,
-// with `spare` as room of the same size. A digit every key shares is skipped.
-void radix_sort_prefixes(std::span<ComponentOrderKey> keys, std::span<ComponentOrderKey> spare) {
+// The counts of a radix sort's digits, `Digits` of `Bits` bits.
+template <std::size_t Bits, std::size_t Digits>
+using PrefixDigitCounts = std::array<std::array<std::uint32_t, std::size_t{1} << Bits>, Digits>;
+
+// Stable least-significant-digit radix sort of keys of one rank by their prefixes, read as
+// `Digits` digits of `Bits` bits (the last one takes the bits left), with `spare` as room of the
+// same size and `counts` zeroed. A digit every key shares is skipped.
+template <std::size_t Bits, std::size_t Digits>
+void radix_sort_prefix_digits(std::span<ComponentOrderKey> keys, std::span<ComponentOrderKey> spare,
+                              PrefixDigitCounts<Bits, Digits>& counts) {
+  static_assert(Bits * Digits >= 64 && Bits * (Digits - 1) < 64);
+  constexpr std::uint64_t k_mask = (std::uint64_t{1} << Bits) - 1;
   const std::size_t count = keys.size();
-  std::array<std::array<std::uint32_t, 256>, 8> counts{};
   for (const ComponentOrderKey& key : keys) {
-    for (std::size_t digit = 0; digit < 8; ++digit) ++counts[digit][(key.prefix >> (8 * digit)) & 0xFF];
+    for (std::size_t digit = 0; digit < Digits; ++digit) ++counts[digit][(key.prefix >> (Bits * digit)) & k_mask];
   }
   // Where the sorted keys are: `keys` or `spare`, in turn.
   std::span<ComponentOrderKey> from = keys, to = spare;
-  for (std::size_t digit = 0; digit < 8; ++digit) {
-    std::array<std::uint32_t, 256>& buckets = counts[digit];
-    if (buckets[(from.front().prefix >> (8 * digit)) & 0xFF] == count) continue;
+  for (std::size_t digit = 0; digit < Digits; ++digit) {
+    auto& buckets = counts[digit];
+    if (buckets[(from.front().prefix >> (Bits * digit)) & k_mask] == count) continue;
     std::uint32_t start = 0;
     for (std::uint32_t& bucket : buckets) start += std::exchange(bucket, start);
-    for (const ComponentOrderKey& key : from) to[buckets[(key.prefix >> (8 * digit)) & 0xFF]++] = key;
+    for (const ComponentOrderKey& key : from) to[buckets[(key.prefix >> (Bits * digit)) & k_mask]++] = key;
     std::swap(from, to);
   }
   if (from.data() != keys.data()) std::copy(from.begin(), from.end(), keys.begin());
+}
+
+// From this many keys, the prefixes are read as six digits of eleven bits rather than eight bytes:
+// two passes fewer, for counts of 2,048 buckets a digit that only many keys repay.
+constexpr std::size_t k_component_order_wide_digits_from = 4096;
+
+// Stable least-significant-digit radix sort of keys of one rank by the eight bytes of their prefix,
+// with `spare` as room of the same size.
+void radix_sort_prefixes(std::span<ComponentOrderKey> keys, std::span<ComponentOrderKey> spare) {
+  if (keys.size() >= k_component_order_wide_digits_from) {
+    // The wide digits' counts take 48 KB: on the heap.
+    const auto counts = std::make_unique<PrefixDigitCounts<11, 6>>();
+    return radix_sort_prefix_digits<11, 6>(keys, spare, *counts);
+  }
+  PrefixDigitCounts<8, 8> counts{};
+  radix_sort_prefix_digits<8, 8>(keys, spare, counts);
 }
 
 // Up to this many ascending runs, the keys of one rank are merged rather than radix sorted: each

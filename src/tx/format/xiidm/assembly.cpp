@@ -63,6 +63,22 @@ const ComponentId* Builder::walked_identity(std::string_view type, std::string_v
   return &made;
 }
 
+const ComponentId* Builder::walked_equipment_identity(const XiidmEquipment& equipment) noexcept {
+  const std::string_view type = xiidm_component_type(equipment.kind);
+  if (metadata_in_walk_order) {
+    const std::size_t end = std::min(walked_equipment.size(), next_walked_equipment + k_walk_order_scan);
+    for (std::size_t at = next_walked_equipment; at < end; ++at) {
+      const ComponentId& made = metadata[walked_equipment[at]].component;
+      if (!core::same_short_text(made.local_id(), equipment.id)) continue;
+      // Ids are unique across types: no other record holds this one.
+      if (!core::same_short_text(made.component_type(), type)) break;
+      next_walked_equipment = at + 1;
+      return &made;
+    }
+  }
+  return walked_identity(type, equipment.id, equipment_cursor);
+}
+
 double Builder::nominal(std::string_view level) const { return levels.find(level)->second.level->nominal_v; }
 
 CaseResult<std::uint64_t> Builder::find_point(std::string_view level, std::optional<std::string_view> bus,
@@ -390,7 +406,7 @@ CaseResult<void> Builder::resolve_terminals_into(const XiidmEquipment& equipment
     return resolved;
   };
   // The identity the walk made for the record serves its first side.
-  const ComponentId* walked = walked_identity(xiidm_component_type(equipment.kind), equipment.id, equipment_cursor);
+  const ComponentId* walked = walked_equipment_identity(equipment);
   const auto equipment_of = [&](int side) { return side == 1 ? walked : &out.front().made().equipment; };
   if (equipment.kind == XiidmEquipmentKind::line) {
     // A line's sides and numbers read their names in one pass over its attributes; the line's element
@@ -873,17 +889,38 @@ CaseResult<BalancedNetwork> Builder::run() {
     static const core::ComponentType& level_type =
         *new core::ComponentType(core::new_component_type("voltage_level").value());
     static const core::ComponentType& bus_type = *new core::ComponentType(core::new_component_type("bus").value());
+    static const core::ComponentType& switch_type = *new core::ComponentType(core::new_component_type("switch").value());
     const std::array<const std::string*, 3> type_texts{&substation_type.text(), &level_type.text(), &bus_type.text()};
+    // The types the equipment records' identities take (some kinds share one).
+    static const std::array<const std::string*, k_xiidm_equipment_kind_count> equipment_type_texts = [] {
+      std::array<const std::string*, k_xiidm_equipment_kind_count> texts{};
+      for (std::size_t kind = 0; kind < texts.size(); ++kind) {
+        const std::string_view name = xiidm_component_type(static_cast<XiidmEquipmentKind>(kind));
+        texts[kind] = &(new core::ComponentType(core::new_component_type(name).value()))->text();
+      }
+      return texts;
+    }();
     typed_runs[k_substation_run].reserve(doc.substations.size());
     typed_runs[k_level_run].reserve(doc.voltage_levels.size());
     typed_runs[k_bus_run].reserve(doc.buses.size());
+    walked_equipment.reserve(doc.equipment.size());
+    // The switches' records are read at once, in turn with the document's switches.
+    switch_identities.reserve(doc.switches.size());
     for (std::size_t at = 0; at < metadata.size(); ++at) {
-      const std::string* type = &metadata[at].component.component_type();
-      for (std::size_t kind = 0; kind < type_texts.size(); ++kind) {
-        if (type == type_texts[kind]) {
-          typed_runs[kind].push_back(static_cast<std::uint32_t>(at));
-          break;
+      const ComponentId& made = metadata[at].component;
+      const std::string* type = &made.component_type();
+      if (type == &switch_type.text()) {
+        const std::size_t next = switch_identities.size();
+        if (next < doc.switches.size() && core::same_short_text(made.local_id(), doc.switches[next].id)) {
+          switch_identities.emplace_back(made);
         }
+        continue;
+      }
+      const auto typed = std::find(type_texts.begin(), type_texts.end(), type);
+      if (typed != type_texts.end()) {
+        typed_runs[static_cast<std::size_t>(typed - type_texts.begin())].push_back(static_cast<std::uint32_t>(at));
+      } else if (std::find(equipment_type_texts.begin(), equipment_type_texts.end(), type) != equipment_type_texts.end()) {
+        walked_equipment.push_back(static_cast<std::uint32_t>(at));
       }
     }
   }
@@ -1095,13 +1132,16 @@ CaseResult<BalancedNetwork> Builder::run() {
         const double v2 = nominal(resolved[1]);
         // Made where it stays (a refusal below gives up the whole read).
         Branch& branch = branches.emplace_back();
+        // The flows its sides read already, from the texts the branch reads them from.
+        const FlowValues read_flows = side_flows(resolved[0], resolved[1]);
         if (equipment.kind == XiidmEquipmentKind::line) {
           // The texts its sides found already.
           const LineTexts texts{line_texts.data() + k_line_numbers_offset,
-                                {line_texts[3], line_texts[4], line_texts[8], line_texts[9]}};
+                                {line_texts[3], line_texts[4], line_texts[8], line_texts[9]}, &read_flows};
           XIIDM_TRY(line_branch_into(branch, equipment.attributes, texts, resolved[0].bus, resolved[1].bus, v1, v2));
         } else {
-          KEL_ASSIGN_OR_RETURN(branch, transformer_branch(equipment, resolved[0].bus, resolved[1].bus, v1, v2));
+          KEL_ASSIGN_OR_RETURN(branch,
+                               transformer_branch(equipment, resolved[0].bus, resolved[1].bus, v1, v2, &read_flows));
         }
         branch.uid = equipment.id;
         branch.in_service = resolved[0].connected && resolved[1].connected;

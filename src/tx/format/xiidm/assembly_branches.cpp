@@ -24,6 +24,20 @@ CaseResult<std::optional<BranchSolution>> Builder::terminal_flows(const Map& map
   return std::optional<BranchSolution>{BranchSolution{*flows[0], *flows[1], *flows[2], *flows[3]}};
 }
 
+std::optional<BranchSolution> Builder::read_terminal_flows(std::span<const std::optional<std::string_view>, 4> texts,
+                                                          const FlowValues& values) noexcept {
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (!texts[i] || !values[i]) return std::nullopt;
+  }
+  return BranchSolution{*values[0], *values[1], *values[2], *values[3]};
+}
+
+Builder::FlowValues Builder::side_flows(const Resolved& side1, const Resolved& side2) noexcept {
+  const Terminal& one = side1.made();
+  const Terminal& two = side2.made();
+  return {one.active_power_mw, one.reactive_power_mvar, two.active_power_mw, two.reactive_power_mvar};
+}
+
 CaseResult<Branch> Builder::line_branch(const Map& map, std::uint64_t from, std::uint64_t to, double v1, double v2) {
   // The line's numbers, in the order they are read.
   static constexpr AttributeNames<10> k_names({"r", "x", "g1", "b1", "g2", "b2", "p1", "q1", "p2", "q2"});
@@ -72,8 +86,14 @@ CaseResult<void> Builder::line_branch_into(Branch& branch, const Map& map, const
   charging.b_to = ((v2 - v1) * v2 * bs + b2 * v2 * v2) / 100;
   branch.b = charging.b_fr + charging.b_to;
   branch.charging = charging;
-  KEL_ASSIGN_OR_RETURN(const std::optional<BranchSolution> solution,
-                       terminal_flows(map, std::span<const std::optional<std::string_view>, 4>(line.flows)));
+  const std::span<const std::optional<std::string_view>, 4> flows(line.flows);
+  if (line.read_flows != nullptr) {
+    if (const std::optional<BranchSolution> solution = read_terminal_flows(flows, *line.read_flows)) {
+      branch.solution = *solution;
+    }
+    return {};
+  }
+  KEL_ASSIGN_OR_RETURN(const std::optional<BranchSolution> solution, terminal_flows(map, flows));
   if (solution) branch.solution = *solution;
   return {};
 }
@@ -94,7 +114,7 @@ const XiidmTapStep* Builder::chosen_step(const XiidmTapChanger& changer, bool ph
 }
 
 CaseResult<Branch> Builder::transformer_branch(const XiidmEquipment& equipment, std::uint64_t from, std::uint64_t to, double v1,
-                                               double v2) {
+                                               double v2, const FlowValues* read_flows) {
   const Map& map = equipment.attributes;
   // The transformer's numbers and flows, found in one pass over its attributes.
   static constexpr AttributeNames<10> k_names({"ratedU1", "ratedU2", "r", "x", "g", "b", "p1", "q1", "p2", "q2"});
@@ -143,8 +163,12 @@ CaseResult<Branch> Builder::transformer_branch(const XiidmEquipment& equipment, 
   branch.charging = BranchCharging{g * zb, b * zb, 0, 0};
   branch.tap = 1 / rho;
   branch.shift = -alpha;
-  KEL_ASSIGN_OR_RETURN(const std::optional<BranchSolution> solution,
-                       terminal_flows(map, std::span<const std::optional<std::string_view>, 4>(texts.data() + 6, 4)));
+  const std::span<const std::optional<std::string_view>, 4> flows(texts.data() + 6, 4);
+  if (read_flows != nullptr) {
+    if (const std::optional<BranchSolution> solution = read_terminal_flows(flows, *read_flows)) branch.solution = *solution;
+    return branch;
+  }
+  KEL_ASSIGN_OR_RETURN(const std::optional<BranchSolution> solution, terminal_flows(map, flows));
   if (solution) branch.solution = *solution;
   return branch;
 }

@@ -357,10 +357,20 @@ struct Builder {
   const ComponentId* walked_identity(std::string_view type, std::string_view id, std::size_t& cursor) const noexcept;
   // Where the next equipment record's and the next voltage level's identities are looked for first.
   std::size_t equipment_cursor = 0, level_cursor = 0;
+  // In a larger document, the places of the walk's metadata records of equipment types, in walk
+  // order (the order of the document's equipment records), and the place in that list where the
+  // next equipment record's identity is looked for first: the records of other types between them
+  // stand beyond the few a cursor looks at.
+  std::vector<std::uint32_t> walked_equipment{};
+  std::size_t next_walked_equipment = 0;
+  // The identity the walk made for an equipment record, as `walked_identity` gives it.
+  const ComponentId* walked_equipment_identity(const XiidmEquipment& equipment) noexcept;
   // A copy of the identity the walk made for each substation, by its place in the document (none
   // where the walk made none), taken while the metadata records stand in walk order: the detail's
   // substation records take them instead of making each again.
   std::vector<OptionalComponentId> substation_identities{};
+  // The same for each switch (in a larger document), for the detail's switch records.
+  std::vector<OptionalComponentId> switch_identities{};
   // The identity the first side of `equipment` made, when that side's terminal stands at `first_side`
   // of the terminals (the records' sides come first there, each record's in turn), else null.
   const ComponentId* first_side_identity(const XiidmEquipment& equipment, std::size_t first_side) const noexcept;
@@ -466,12 +476,22 @@ struct Builder {
   // The same from the texts of "p1", "q1", "p2", "q2", found already.
   static CaseResult<std::optional<BranchSolution>> terminal_flows(const Map& map,
                                                                   std::span<const std::optional<std::string_view>, 4> texts);
+  // The flows of a branch in turn: "p1", "q1", "p2", "q2".
+  using FlowValues = std::array<std::optional<double>, 4>;
+  // The same from the values the branch's sides read already from those texts (side 1 falls back to
+  // the plain names, which are not the branch's: none unless every text is stated).
+  static std::optional<BranchSolution> read_terminal_flows(std::span<const std::optional<std::string_view>, 4> texts,
+                                                           const FlowValues& values) noexcept;
+  // The flows the two sides of a branch read, in turn.
+  static FlowValues side_flows(const Resolved& side1, const Resolved& side2) noexcept;
   static CaseResult<Branch> line_branch(const Map& map, std::uint64_t from, std::uint64_t to, double v1, double v2);
   // The texts of a line's numbers, found already: "r", "x", "g1", "b1", "g2", "b2" in turn from
   // `numbers`, and its flows "p1", "q1", "p2", "q2".
   struct LineTexts {
     const std::optional<std::string_view>* numbers;
     std::array<std::optional<std::string_view>, 4> flows;
+    // The values its sides read from the flows' texts, or null (read here).
+    const FlowValues* read_flows = nullptr;
   };
   static CaseResult<Branch> line_branch(const Map& map, const LineTexts& texts, std::uint64_t from, std::uint64_t to,
                                         double v1, double v2);
@@ -480,8 +500,9 @@ struct Builder {
                                            std::uint64_t to, double v1, double v2);
   // The step a tap changer is on, or none (with the caller's finding).
   static const XiidmTapStep* chosen_step(const XiidmTapChanger& changer, bool phase);
+  // `read_flows`: the values its sides read from the flows' texts, or null (read here).
   CaseResult<Branch> transformer_branch(const XiidmEquipment& equipment, std::uint64_t from, std::uint64_t to, double v1,
-                                        double v2);
+                                        double v2, const FlowValues* read_flows = nullptr);
 
   // --- ratings from operational limits ---
   // The least permanent limit of the selected groups of one side, and of their temporary limits

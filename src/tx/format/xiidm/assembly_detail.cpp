@@ -45,17 +45,19 @@ CaseResult<void> Builder::fill_tap_changer(TapChanger& out, const XiidmEquipment
   if (changer.steps.empty()) {
     return xiidm_error(core::str_cat("transformer ", quoted(equipment.id), " tap changer has no step"));
   }
+  // Step i takes position low + i. Taken in turn, the steps would first meet step 2^31 (past the
+  // count a position holds) or the first whose position passes the largest: checked once, ahead.
+  constexpr std::int64_t k_most = std::numeric_limits<std::int32_t>::max();
+  const std::int64_t low = changer.low_tap_position;
+  const std::int64_t first_past_count = k_most + 1, first_past_position = k_most - low + 1;
+  if (changer.steps.size() > static_cast<std::size_t>(std::min(first_past_count, first_past_position))) {
+    return xiidm_error(first_past_count <= first_past_position ? "tap changer has too many steps"
+                                                               : "tap changer step position overflows i32");
+  }
   out.steps.reserve(changer.steps.size());
-  for (std::size_t i = 0; i < changer.steps.size(); ++i) {
-    if (i > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-      return xiidm_error("tap changer has too many steps");
-    }
-    const std::int64_t position = std::int64_t{changer.low_tap_position} + static_cast<std::int64_t>(i);
-    if (position > std::numeric_limits<std::int32_t>::max()) {
-      return xiidm_error("tap changer step position overflows i32");
-    }
-    const XiidmTapStep& step = changer.steps[i];
-    out.steps.push_back(TapChangerStep{static_cast<std::int32_t>(position), step.rho, step.alpha, step.r, step.x,
+  std::int64_t position = low;
+  for (const XiidmTapStep& step : changer.steps) {
+    out.steps.push_back(TapChangerStep{static_cast<std::int32_t>(position++), step.rho, step.alpha, step.r, step.x,
                                        step.g, step.b});
   }
   if (!identity_made) XIIDM_TRY(assign_id(out.transformer, xiidm_component_type(equipment.kind), equipment.id));
@@ -242,7 +244,11 @@ CaseResult<void> Builder::detail_switches(DetailedConnectivity& detail) {
     const bool ordinals_noted = switch_node_ordinals.size() == doc.switches.size();
     for (std::size_t at = 0; at < doc.switches.size(); ++at) {
       const XiidmSwitch& sw = doc.switches[at];
-      if (!core::is_bounded_identifier(sw.id)) [[unlikely]] return unbounded_id_error(switch_type, sw.id);
+      // The walk's identity where it made one (bounded already), else made here.
+      OptionalComponentId* walked = at < switch_identities.size() && switch_identities[at] ? &switch_identities[at] : nullptr;
+      if (walked == nullptr && !core::is_bounded_identifier(sw.id)) [[unlikely]] {
+        return unbounded_id_error(switch_type, sw.id);
+      }
       const LevelEntry* level = level_entry(sw.voltage_level, last_level);
       // The identities made already for the level and the nodes go straight into the record; the
       // others are made in turn below, where a refusal meets them.
@@ -255,9 +261,12 @@ CaseResult<void> Builder::detail_switches(DetailedConnectivity& detail) {
       };
       const ComponentId* node1 = ordinals_noted ? made_node_identity_at(switch_node_ordinals[at][0]) : known_node(sw.end1);
       const ComponentId* node2 = ordinals_noted ? made_node_identity_at(switch_node_ordinals[at][1]) : known_node(sw.end2);
-      TopologySwitch& record = detail.switches.emplace_back(
-          BoundedIdentity{switch_type, sw.id}, level_id != nullptr ? *level_id : unset_id(), sw.kind,
-          MadeNodeEnd{node1 != nullptr ? *node1 : unset_id()}, MadeNodeEnd{node2 != nullptr ? *node2 : unset_id()});
+      const MadeNodeEnd end1{node1 != nullptr ? *node1 : unset_id()}, end2{node2 != nullptr ? *node2 : unset_id()};
+      const ComponentId& level_identity = level_id != nullptr ? *level_id : unset_id();
+      TopologySwitch& record =
+          walked != nullptr
+              ? detail.switches.emplace_back(std::move(**walked), level_identity, sw.kind, end1, end2)
+              : detail.switches.emplace_back(BoundedIdentity{switch_type, sw.id}, level_identity, sw.kind, end1, end2);
       if (level_id == nullptr) XIIDM_TRY(assign_level_identity(record.voltage_level, sw.voltage_level, level));
       if (node1 == nullptr || node2 == nullptr) {
         for (auto [end, endpoint, known] : {std::tuple{&sw.end1, &record.endpoint1, node1},
@@ -275,6 +284,7 @@ CaseResult<void> Builder::detail_switches(DetailedConnectivity& detail) {
       record.retained = sw.retained;
     }
   }
+  release_detail_source(switch_identities);
   return {};
 }
 

@@ -150,6 +150,9 @@ struct NodeBreakerScratch {
   };
   std::vector<std::int32_t> detached;
   std::vector<DetachedRun> detached_runs;
+  // The keys each level gives, in runs of one level each, its nodes ascending (a run holds each of
+  // its nodes once).
+  std::vector<DetachedRun> keyed_runs;
   // The id of the last level that gave keys, and whether the levels gave them in key order.
   std::string_view last_keyed_level;
   bool keys_in_order = true;
@@ -397,6 +400,7 @@ CaseResult<void> node_breaker_level(const XiidmVoltageLevel& level, const LevelG
     if (!(scratch.last_keyed_level < std::string_view(level.id))) scratch.keys_in_order = false;
   }
   scratch.last_keyed_level = level.id;
+  scratch.keyed_runs.push_back({level.id, topology.bus_of_node.size(), topology.bus_of_node.size() + nodes.size()});
   for (std::size_t at = 0; at < nodes.size(); ++at) {
     const NodeFacts& root = facts[facts[at].root];
     std::uint64_t number = root.number;
@@ -412,6 +416,30 @@ CaseResult<void> node_breaker_level(const XiidmVoltageLevel& level, const LevelG
   if (detached.size() != first_detached) scratch.detached_runs.push_back({level.id, first_detached, detached.size()});
   if (group.buses.empty()) derived_levels.push_back(level.id);
   return {};
+}
+
+// Puts the keys the levels gave in key order. Each level's run holds its nodes ascending, so with
+// level ids unique the runs, ordered by their levels, give the keys in order; runs of one level
+// named twice meet in a sort of the keys.
+void put_keys_in_order(std::vector<NodeBreakerScratch::DetachedRun>& runs,
+                       std::vector<std::pair<std::pair<std::string_view, std::int32_t>, std::uint64_t>>& keys) {
+  const auto by_level = [](const auto& a, const auto& b) { return a.level < b.level; };
+  std::sort(runs.begin(), runs.end(), by_level);
+  const bool unique_levels =
+      std::adjacent_find(runs.begin(), runs.end(), [](const auto& a, const auto& b) { return !(a.level < b.level); }) ==
+      runs.end();
+  if (!unique_levels) {
+    const auto by_node_key = [less = XiidmLevelKeyLess{}](const auto& a, const auto& b) { return less(a.first, b.first); };
+    std::sort(keys.begin(), keys.end(), by_node_key);
+    return;
+  }
+  std::remove_reference_t<decltype(keys)> ordered;
+  ordered.reserve(keys.size());
+  for (const NodeBreakerScratch::DetachedRun& run : runs) {
+    ordered.insert(ordered.end(), keys.begin() + static_cast<std::ptrdiff_t>(run.first),
+                   keys.begin() + static_cast<std::ptrdiff_t>(run.last));
+  }
+  keys = std::move(ordered);
 }
 
 void report_node_breaker_levels(FindingCollector& findings, const std::vector<std::string>& levels,
@@ -561,10 +589,7 @@ CaseResult<void> calculate_xiidm_buses(const XiidmReadState& document, const Lev
   fill_configured_buses(configured, topology);
   // Each level adds its keys in the order of their nodes, and level ids are unique: levels given in
   // key order leave nothing to move, and otherwise the sort meets each key once.
-  if (!scratch.keys_in_order) {
-    const auto by_node_key = [less = XiidmLevelKeyLess{}](const auto& a, const auto& b) { return less(a.first, b.first); };
-    std::sort(topology.bus_of_node.begin(), topology.bus_of_node.end(), by_node_key);
-  }
+  if (!scratch.keys_in_order) put_keys_in_order(scratch.keyed_runs, topology.bus_of_node);
   // The detached nodes in key order, each once: the levels' runs by level id (unique), each run's
   // nodes ascending.
   std::vector<NodeBreakerScratch::DetachedRun>& runs = scratch.detached_runs;

@@ -32,14 +32,24 @@ std::vector<ComponentMetadata> component_order_records(std::size_t count, unsign
   return records;
 }
 
+// The records in the order a stable sort by (type, local id) gives.
+std::vector<ComponentMetadata> stably_sorted_by_identity(std::vector<ComponentMetadata> records) {
+  std::stable_sort(records.begin(), records.end(), [](const ComponentMetadata& a, const ComponentMetadata& b) {
+    return std::forward_as_tuple(a.component.component_type(), a.component.local_id()) <
+           std::forward_as_tuple(b.component.component_type(), b.component.local_id());
+  });
+  return records;
+}
+
 TEST(ComponentMetadataOrder, MatchesAStableSortByIdentity) {
   struct Case {
     std::size_t count;
     unsigned seed;
   };
-  // Below, at and above the size where the radix sort takes over.
+  // Below, at and above the size where the radix sort takes over, and where it reads wider digits
+  // (about 6,000 records a type).
   for (const Case c : {Case{0, 1}, Case{1, 2}, Case{2, 3}, Case{63, 4}, Case{64, 5}, Case{65, 6}, Case{1000, 7},
-                       Case{20'000, 8}}) {
+                       Case{20'000, 8}, Case{30'000, 10}}) {
     std::vector<ComponentMetadata> records = component_order_records(c.count, c.seed);
     std::vector<ComponentMetadata> expected = records;
     std::stable_sort(expected.begin(), expected.end(), [](const ComponentMetadata& a, const ComponentMetadata& b) {
@@ -54,6 +64,27 @@ TEST(ComponentMetadataOrder, MatchesAStableSortByIdentity) {
                                          << expected[i].component.to_string();
     }
   }
+}
+
+TEST(ComponentMetadataOrder, MatchesAStableSortOfManyUuidsOfOneType) {
+  // UUIDs of one generator (hex digits, a few sharing their first eight bytes), more of one type than
+  // the wide digits start at, and a few of another type between them.
+  std::mt19937 random(11);
+  const auto hex = [&](std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += "0123456789abcdef"[random() % 16];
+    return text;
+  };
+  std::vector<ComponentMetadata> records;
+  for (int i = 0; i < 9000; ++i) {
+    const std::string head = i % 97 == 0 && !records.empty() ? std::string(records.back().component.local_id()).substr(0, 8)
+                                                             : hex(8);
+    const std::string local = head + "-" + hex(4) + "-" + hex(4) + "-" + hex(4) + "-" + hex(12);
+    records.push_back(component_order_record(i % 50 == 0 ? "bus" : "switch", local, i));
+  }
+  const std::vector<ComponentMetadata> expected = stably_sorted_by_identity(records);
+  sort_component_metadata(records);
+  EXPECT_EQ(records, expected);
 }
 
 TEST(ComponentMetadataOrder, MatchesAStableSortWhenTypesHoldManyFewOrOneRecord) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <set>
@@ -13,8 +14,8 @@ namespace kelvane::tx {
 namespace {
 
 TEST(FastTextHash, TailWordIsTheZeroPaddedCopyOfTheLastBytes) {
-  // Texts of every length up to five words, at every alignment, between bytes that must not count.
-  for (std::size_t size = 0; size <= 40; ++size) {
+  // Texts of every length up to nine words, at every alignment, between bytes that must not count.
+  for (std::size_t size = 0; size <= 72; ++size) {
     for (std::size_t offset = 0; offset < 8; ++offset) {
       std::string buffer(offset + size + 16, '\xAA');
       for (std::size_t i = 0; i < size; ++i) buffer[offset + i] = static_cast<char>('a' + (i * 7 + size) % 26);
@@ -33,7 +34,7 @@ TEST(FastTextHash, TailWordIsTheZeroPaddedCopyOfTheLastBytes) {
 }
 
 TEST(FastTextHash, EveryByteCounts) {
-  for (std::size_t size : {1, 3, 4, 7, 8, 9, 12, 15, 16, 23}) {
+  for (std::size_t size : {1, 2, 3, 4, 7, 8, 9, 12, 15, 16, 17, 23, 31, 32, 33, 36, 38, 48, 49, 70}) {
     const std::string text(size, 'q');
     std::set<std::uint64_t> hashes = {fast_text_hash(text)};
     for (std::size_t i = 0; i < size; ++i) {
@@ -42,6 +43,22 @@ TEST(FastTextHash, EveryByteCounts) {
       EXPECT_TRUE(hashes.insert(fast_text_hash(changed)).second) << size << " byte " << i;
     }
     EXPECT_TRUE(hashes.insert(fast_text_hash(text + '\0')).second) << size;  // the length counts too
+  }
+}
+
+TEST(FastTextHash, LowAndHighBitsSpreadNumberedIds) {
+  // The tables take a slot from the low bits and check the high half: ids that differ in a digit or
+  // two (numbered records, UUIDs of one generator) must spread over both.
+  for (const std::string_view prefix : {"", "B", "VL_400_", "cf5049a5-74d0-1b36-9e47-6c20b1e3db97/"}) {
+    std::vector<int> low(1024), high(1024);
+    for (int n = 0; n < 8192; ++n) {
+      const std::uint64_t hash = fast_text_hash(std::string(prefix) + std::to_string(n));
+      ++low[hash & 1023];
+      ++high[(hash >> 32) & 1023];
+    }
+    // Eight a bucket on average; a fair hash leaves none past a few times that.
+    EXPECT_LT(*std::max_element(low.begin(), low.end()), 32) << prefix;
+    EXPECT_LT(*std::max_element(high.begin(), high.end()), 32) << prefix;
   }
 }
 
