@@ -73,10 +73,9 @@ constexpr std::size_t k_local_words_bytes = 32;
 // The identity's hash under `seed` (the process's fast hash seed, which the tables hold), `word`
 // being its `local_word`: a short local id is mixed once as its word with its size.
 [[gnu::always_inline]] inline std::uint64_t identity_hash(const ComponentId& id, std::uint64_t seed,
-                                                         std::uint64_t word) noexcept {
+                                                         std::string_view local, std::uint64_t word) noexcept {
   const std::string& type = id.component_type();
   const std::uint64_t type_mark = type.size();
-  const std::string_view local = id.local_id();
   std::uint64_t text_hash;
   if (local.size() <= k_local_word_bytes) {
     text_hash = mix_bits((seed ^ word) + local.size() * 0xD6E8FEB86659FD93u);
@@ -88,7 +87,8 @@ constexpr std::size_t k_local_words_bytes = 32;
   return text_hash ^ (type_mark * 0x9E3779B97F4A7C15u);
 }
 [[gnu::always_inline]] inline std::uint64_t identity_hash(const ComponentId& id, std::uint64_t seed) noexcept {
-  return identity_hash(id, seed, local_word(id.local_id()));
+  const std::string_view local = id.local_id();
+  return identity_hash(id, seed, local, local_word(local));
 }
 
 // Whether two identities are the same, as `==` decides, with the local ids (which mostly differ)
@@ -263,13 +263,13 @@ class DetailIdentityIndex {
         slot = position + 1;
         return position;
       }
-      if (holds(slot - 1, id, word)) return slot - 1;
+      if (holds(slot - 1, id, local, word)) return slot - 1;
     }
     if ((seeded_ + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(16, slots_.size() * 2));
-    const std::uint64_t hash = identity_hash(id, seed_, word);
+    const std::uint64_t hash = identity_hash(id, seed_, local, word);
     std::size_t index = start_of(hash);
     for (; slots_[index].held != 0; index = (index + 1) & (slots_.size() - 1)) {
-      if (slots_[index].hash == high_half(hash) && holds(slots_[index].position(), id, word)) {
+      if (slots_[index].hash == high_half(hash) && holds(slots_[index].position(), id, local, word)) {
         return slots_[index].position();
       }
     }
@@ -280,25 +280,30 @@ class DetailIdentityIndex {
   }
 
   // The position of the identity, or `k_detail_no_identity`.
-  std::uint32_t find(const ComponentId& id) const noexcept { return find(id, local_word(id.local_id())); }
-  // As above, `word` being the `local_word` of `id`'s local id.
-  [[gnu::always_inline]] std::uint32_t find(const ComponentId& id, std::uint64_t word) const noexcept {
-    if (id.local_id().size() <= k_local_word_bytes && !direct_.empty()) {
-      const std::uint32_t held = direct_[direct_slot(word, id.local_id().size())];
+  std::uint32_t find(const ComponentId& id) const noexcept {
+    const std::string_view local = id.local_id();
+    return find(id, local, local_word(local));
+  }
+  // As above, `local` being `id`'s local id and `word` its `local_word`.
+  [[gnu::always_inline]] std::uint32_t find(const ComponentId& id, std::string_view local,
+                                            std::uint64_t word) const noexcept {
+    if (local.size() <= k_local_word_bytes && !direct_.empty()) {
+      const std::uint32_t held = direct_[direct_slot(word, local.size())];
       if (held == 0) return k_detail_no_identity;
-      if (holds(held - 1, id, word)) return held - 1;
+      if (holds(held - 1, id, local, word)) return held - 1;
     }
-    return find_seeded(id, word);
+    return find_seeded(id, local, word);
   }
 
   // Whether the identity at `position` is `id`, as `same_identity` decides.
   [[gnu::always_inline]] bool holds(std::uint32_t position, const ComponentId& id) const noexcept {
-    return holds(position, id, local_word(id.local_id()));
-  }
-  // As above, `word` being the `local_word` of `id`'s local id.
-  [[gnu::always_inline]] bool holds(std::uint32_t position, const ComponentId& id, std::uint64_t word) const noexcept {
-    const DetailIdentityFacts& held = facts_[position];
     const std::string_view local = id.local_id();
+    return holds(position, id, local, local_word(local));
+  }
+  // As above, `local` being `id`'s local id and `word` its `local_word`.
+  [[gnu::always_inline]] bool holds(std::uint32_t position, const ComponentId& id, std::string_view local,
+                                    std::uint64_t word) const noexcept {
+    const DetailIdentityFacts& held = facts_[position];
     if (held.text_size != local.size()) return false;
     if (local.size() <= k_local_word_bytes ? held.text_at != word
                                            : !core::same_short_bytes(texts_.data() + held.text_at, local.data(),
@@ -346,11 +351,11 @@ class DetailIdentityIndex {
   }
 
   // The seeded table's answer for `id`.
-  std::uint32_t find_seeded(const ComponentId& id, std::uint64_t word) const noexcept {
+  std::uint32_t find_seeded(const ComponentId& id, std::string_view local, std::uint64_t word) const noexcept {
     if (seeded_ == 0) return k_detail_no_identity;
-    const std::uint64_t hash = identity_hash(id, seed_, word);
+    const std::uint64_t hash = identity_hash(id, seed_, local, word);
     for (std::size_t index = start_of(hash); slots_[index].held != 0; index = (index + 1) & (slots_.size() - 1)) {
-      if (slots_[index].hash == high_half(hash) && holds(slots_[index].position(), id, word)) {
+      if (slots_[index].hash == high_half(hash) && holds(slots_[index].position(), id, local, word)) {
         return slots_[index].position();
       }
     }
@@ -430,22 +435,24 @@ class NearFinder {
 
   // As `DetailIdentityIndex::find`.
   [[gnu::always_inline]] std::uint32_t find(const ComponentId& id) noexcept {
-    const std::uint64_t word = local_word(id.local_id());
-    if (id.local_id().size() <= k_local_word_bytes) return found_short(id, word);
-    if (guessing() && (guessed(last_, id, word) || guessed(last_ + 1, id, word))) return last_;
-    return looked_up(id, word);
+    const std::string_view local = id.local_id();
+    const std::uint64_t word = local_word(local);
+    if (local.size() <= k_local_word_bytes) return found_short(id, local, word);
+    if (guessing() && (guessed(last_, id, local, word) || guessed(last_ + 1, id, local, word))) return last_;
+    return looked_up(id, local, word);
   }
 
   // As above, guessing also `other`'s previous answer and the identity after it: the two ends of a
   // switch mostly name, between them, the nodes the ends of the switch before named.
   [[gnu::always_inline]] std::uint32_t find(const ComponentId& id, const NearFinder& other) noexcept {
-    const std::uint64_t word = local_word(id.local_id());
-    if (id.local_id().size() <= k_local_word_bytes) return found_short(id, word);
-    if (guessing() && (guessed(last_, id, word) || guessed(last_ + 1, id, word) || guessed(other.last_, id, word) ||
-                       guessed(other.last_ + 1, id, word))) {
+    const std::string_view local = id.local_id();
+    const std::uint64_t word = local_word(local);
+    if (local.size() <= k_local_word_bytes) return found_short(id, local, word);
+    if (guessing() && (guessed(last_, id, local, word) || guessed(last_ + 1, id, local, word) ||
+                       guessed(other.last_, id, local, word) || guessed(other.last_ + 1, id, local, word))) {
       return last_;
     }
-    return looked_up(id, word);
+    return looked_up(id, local, word);
   }
 
  private:
@@ -453,8 +460,9 @@ class NearFinder {
   static constexpr std::uint32_t k_retry_every = 32;
 
   // The index's answer for a short identity, kept as the previous answer when found.
-  [[gnu::always_inline]] std::uint32_t found_short(const ComponentId& id, std::uint64_t word) noexcept {
-    const std::uint32_t found = index_.find(id, word);
+  [[gnu::always_inline]] std::uint32_t found_short(const ComponentId& id, std::string_view local,
+                                                   std::uint64_t word) noexcept {
+    const std::uint32_t found = index_.find(id, local, word);
     if (found != k_detail_no_identity) last_ = found;
     return found;
   }
@@ -462,15 +470,16 @@ class NearFinder {
     return last_ != k_detail_no_identity && (misses_ < k_misses_kept || misses_ % k_retry_every == 0);
   }
   // Whether the identity at `position` (which may lie past the last) is `id`, kept as the answer if so.
-  [[gnu::always_inline]] bool guessed(std::uint32_t position, const ComponentId& id, std::uint64_t word) noexcept {
-    if (position >= index_.size() || !index_.holds(position, id, word)) return false;
+  [[gnu::always_inline]] bool guessed(std::uint32_t position, const ComponentId& id, std::string_view local,
+                                      std::uint64_t word) noexcept {
+    if (position >= index_.size() || !index_.holds(position, id, local, word)) return false;
     last_ = position;
     misses_ = 0;
     return true;
   }
-  [[gnu::noinline]] std::uint32_t looked_up(const ComponentId& id, std::uint64_t word) noexcept {
+  [[gnu::noinline]] std::uint32_t looked_up(const ComponentId& id, std::string_view local, std::uint64_t word) noexcept {
     ++misses_;
-    const std::uint32_t found = index_.find(id, word);
+    const std::uint32_t found = index_.find(id, local, word);
     if (found != k_detail_no_identity) last_ = found;
     return found;
   }
