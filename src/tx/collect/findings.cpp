@@ -32,6 +32,9 @@ void record_cdf_finding(CdfReadContext& context, const core::DiagnosticInfo& ent
   context.collector.findings.push_back(attach_collector_span(context.collector, std::move(finding)));
 }
 
+// The room a collector's list takes at its first finding.
+constexpr std::size_t k_first_findings_room = 8;
+
 }  // namespace
 
 core::Diagnostic attach_collector_span(const FindingCollector& collector, core::Diagnostic finding) {
@@ -47,6 +50,9 @@ core::Diagnostic attach_collector_span(const FindingCollector& collector, core::
 
 void record_finding(FindingCollector& collector, const core::DiagnosticInfo& entry, std::string message) {
   core::Diagnostic finding = core::new_diagnostic(entry, std::move(message));
+  // A read that notes anything mostly notes a few things: their room is taken at once, rather than
+  // the findings being moved at each of the list's first doublings.
+  if (collector.findings.capacity() == 0) collector.findings.reserve(k_first_findings_room);
   collector.findings.push_back(attach_collector_span(collector, std::move(finding)));
 }
 

@@ -104,13 +104,12 @@ constexpr std::size_t k_local_words_bytes = 32;
 
 // How two identities order, as `<=>` orders them; the local ids of identities that share their
 // type's held text are compared in line, eight bytes at a time read as big-endian words.
-// `word_a` and `word_b` are the `local_word`s of the two local ids.
+// `x` and `y` are the two local ids, `word_a` and `word_b` their `local_word`s.
 [[gnu::always_inline]] inline std::strong_ordering identity_order(const ComponentId& a, const ComponentId& b,
+                                                                  std::string_view x, std::string_view y,
                                                                   std::uint64_t word_a, std::uint64_t word_b) noexcept {
   if constexpr (std::endian::native != std::endian::little) return a <=> b;
   if (&a.component_type() != &b.component_type()) return a <=> b;
-  const std::string_view x = a.local_id();
-  const std::string_view y = b.local_id();
   if (x.size() <= k_local_word_bytes && y.size() <= k_local_word_bytes) {
     // Zero-padded words swapped order as the bytes do; of two equal words the shorter text is first.
     const std::uint64_t u = __builtin_bswap64(word_a);
@@ -699,17 +698,20 @@ class DetailChecker {
     bool in_order = true;
     std::uint32_t first_repeat = k_detail_no_identity;
     NearFinder containers(index_);
-    std::uint64_t previous_word = 0;  // the `local_word` of the record before
+    std::string_view previous_local;  // the local id of the record before
+    std::uint64_t previous_word = 0;  // its `local_word`
     for (std::uint32_t i = 0; i < records.size(); ++i) {
       const ComponentMetadata& record = records[i];
       if (in_order) {
-        const std::uint64_t word = local_word(record.component.local_id());
+        const std::string_view local = record.component.local_id();
+        const std::uint64_t word = local_word(local);
         if (i > 0) {
           const std::strong_ordering order =
-              identity_order(records[i - 1].component, record.component, previous_word, word);
+              identity_order(records[i - 1].component, record.component, previous_local, local, previous_word, word);
           if (order > 0) in_order = false;
           if (order == 0 && first_repeat == k_detail_no_identity) first_repeat = i;
         }
+        previous_local = local;
         previous_word = word;
       }
       if (record.equipment_container &&
