@@ -70,7 +70,8 @@ class IdText {
   }
   friend void swap(IdText& left, IdText& right) noexcept { left.swap(right); }
 
-  std::string_view view() const noexcept {
+  // In line everywhere: the identity indexes and checks ask for it several times a record.
+  [[gnu::always_inline]] std::string_view view() const noexcept {
     if (!on_heap()) [[likely]] return {bytes_, static_cast<std::size_t>(bytes_[k_tag_at])};
     return {heap_data(), heap_size()};
   }
