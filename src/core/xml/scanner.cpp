@@ -555,7 +555,8 @@ class OnePassScanner {
     cache_uri_ = resolve_prefix(scope_, prefix);
     cache_prefix_ = prefix;
     char first[8] = {};
-    std::memcpy(first, prefix.data(), std::min<std::size_t>(prefix.size(), 8));
+    // An empty prefix may have no place at all.
+    if (!prefix.empty()) std::memcpy(first, prefix.data(), std::min<std::size_t>(prefix.size(), 8));
     cache_word_ = scan_words::load_word(first);
     cache_valid_ = true;
     return cache_uri_;
