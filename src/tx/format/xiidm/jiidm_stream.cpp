@@ -592,11 +592,20 @@ class JiidmStream {
       const char* name = nullptr;
       std::size_t run = 0;
       const std::size_t known_size = known_sizes[place];
-      if (known_size != 0 && end - p >= static_cast<std::ptrdiff_t>(k_known_member_size) &&
-          same_bytes(p, known_at[place], known_size)) {
+      const bool room = end - p >= static_cast<std::ptrdiff_t>(k_known_member_size);
+      std::size_t shifted_size = 0;
+      if (known_size != 0 && room && same_bytes(p, known_at[place], known_size)) {
         q = p + known_size;
         run = known_names[place];
         name = q - 4 - run;
+      } else if (known_size != 0 && room && !first && place + 1 < k_known_members &&
+                 (shifted_size = known_sizes[place + 1]) != 0 && same_bytes(p, known_at[place + 1], shifted_size)) {
+        // The element lacks a member the last one of its kind had here (a switch without
+        // `retained` after a breaker): the next place's guess holds, and the places after it.
+        q = p + shifted_size;
+        run = known_names[place + 1];
+        name = q - 4 - run;
+        ++index;
       } else {
         if (!first) {
           if (q == end) break;

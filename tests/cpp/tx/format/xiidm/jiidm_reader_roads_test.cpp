@@ -132,6 +132,21 @@ const Case k_cases[] = {
        return document(R"(, "loads": [{"id": "L", )" + members + R"("p0": 1, "q0": 0, "bus": "B", "connectableBus": "B", "p0": 4}])");
      }(),
      true, true},
+    // Loads whose members come and go from one to the next: one lacks a member the one before had,
+    // one lacks two, one repeats a member in the place of another, one has a member the others have
+    // not at its end, one has two members swapped. Each is read with its own members.
+    {"loads_of_varying_members",
+     document(R"(, "loads": [)"
+              R"({"id": "L1", "name": "a", "loadType": "UNDEFINED", "p0": 1, "q0": 0, "bus": "B", "connectableBus": "B"}, )"
+              R"({"id": "L2", "loadType": "UNDEFINED", "p0": 2, "q0": 0, "bus": "B", "connectableBus": "B"}, )"
+              R"({"id": "L3", "name": "c", "loadType": "UNDEFINED", "p0": 3, "q0": 0, "bus": "B", "connectableBus": "B"}, )"
+              R"({"id": "L4", "p0": 4, "q0": 0, "bus": "B", "connectableBus": "B"}, )"
+              R"({"id": "L5", "loadType": "UNDEFINED", "loadType": "FICTITIOUS", "p0": 5, "q0": 0.5, "bus": "B", )"
+              R"("connectableBus": "B"}, )"
+              R"({"id": "L6", "loadType": "UNDEFINED", "p0": 6, "q0": 0, "bus": "B", "connectableBus": "B", "name": "f"}, )"
+              R"({"id": "L7", "name": "g", "loadType": "UNDEFINED", "q0": 7, "p0": 0, "bus": "B", "connectableBus": "B"}, )"
+              R"({"id": "L8", "loadType": "UNDEFINED", "p0": 8, "q0": 0, "bus": "B", "connectableBus": "B"}])"),
+     true, true},
     {"scalar_lists",
      document("", "", R"("geographicalTags": ["a", "b,c", "d\"e", 1.50, true, null, 7], )"), true, true},
     // Items quoted for a line break or a carriage return, alone and among numbers.
