@@ -468,6 +468,10 @@ EDITED_LINE = "New Line.l bus1=s bus2=b linecode=lc length=1 units=km\n"
     (EDITED_CODE, "New Line.m bus1=s bus2=c linecode=lc length=2 units=km\nLinecode.lc.x1=0.4\n~ r1=0.3\n", ["l", "m"]),
     (EDITED_CODE, "Edit Line.l linecode=lc\n", []),
     (EDITED_CODE, "New Linecode.other r1=0.2\nEdit Line.l linecode=other\nEdit Linecode.lc r1=0.5\n", []),
+    # A line named between two edits is named once, as is a line that named the code twice.
+    (EDITED_CODE, "Edit Linecode.lc r1=0.5\nNew Line.m bus1=s bus2=c linecode=lc length=2 units=km\n"
+                  "Edit Linecode.lc x1=0.3\nEdit Linecode.lc r0=0.4\n", ["l", "m"]),
+    (EDITED_CODE, "Edit Line.l linecode=lc\nEdit Linecode.lc r1=0.5\n", ["l"]),
 ])
 def test_a_code_edited_after_its_line_named_it_is_named(code, edits, named, tmp_path):
     module, source = read(tmp_path, code + EDITED_LINE + edits)
