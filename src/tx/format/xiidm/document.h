@@ -194,8 +194,9 @@ struct XiidmSubstation {
 };
 
 struct XiidmVoltageLevel {
-  std::string id;
-  std::optional<std::string> substation;
+  // In text that lasts as long as the document.
+  std::string_view id;
+  std::optional<std::string_view> substation;
   double nominal_v = 0;
   std::optional<double> low_voltage_limit, high_voltage_limit;
   TopologyKind topology_kind = TopologyKind::bus_breaker;
@@ -527,7 +528,7 @@ struct XiidmReadState {
   std::uint32_t skip_depth = 0;
   std::optional<IidmNamespaceVersion> version;
   std::optional<std::string> network_namespace;  // the root element's namespace, once it is read
-  std::optional<std::string> current_substation;
+  std::optional<std::string_view> current_substation;  // in text that lasts as long as the document
   // The open extension's id, in the document's text or in `kept_texts`.
   std::optional<std::string_view> current_extension;
   // The open level's id, in the document's text or in `kept_texts`: records view it.

@@ -245,7 +245,7 @@ CaseResult<void> node_breaker_level(const XiidmVoltageLevel& level, const LevelG
   }
   for (const TerminalNode& terminal : group.terminal_nodes) nodes.push_back(terminal.node);
   if (nodes.empty()) {
-    empty_levels.push_back(level.id);
+    empty_levels.emplace_back(level.id);
     return {};
   }
   // A node's place in `nodes`: read from a table over the nodes' range when they are numbered
@@ -414,7 +414,7 @@ CaseResult<void> node_breaker_level(const XiidmVoltageLevel& level, const LevelG
                                       std::forward_as_tuple(number));
   }
   if (detached.size() != first_detached) scratch.detached_runs.push_back({level.id, first_detached, detached.size()});
-  if (group.buses.empty()) derived_levels.push_back(level.id);
+  if (group.buses.empty()) derived_levels.emplace_back(level.id);
   return {};
 }
 

@@ -652,8 +652,9 @@ CaseResult<void> read_tap_step(XiidmReadState& state, const Map& map) {
       KEL_ASSIGN_OR_RETURN(value, number_from_or(map, k_names[k], texts[k], 0));
     }
   }
-  // A tap changer has a few steps or a few dozen: room for eight is taken at the first.
-  if (changer->steps.capacity() == 0) changer->steps.reserve(8);
+  // A tap changer has a few steps or a few dozen, and the detail copies them into a list of their
+  // own size: the document's list takes room for 32 at the first.
+  if (changer->steps.capacity() == 0) changer->steps.reserve(32);
   changer->steps.push_back(step);
   return {};
 }
@@ -745,9 +746,9 @@ CaseResult<void> read_temporary_limit(XiidmReadState& state, const Map& map) {
                                             .limit_groups[cursor.group]
                                             .limits[static_cast<std::size_t>(cursor.kind)]
                                             ->temporary_limits;
-  // The list grows as it would from its first limit, whose room is taken without the general growth
-  // (many sets state one limit).
-  if (limits.capacity() == 0) limits.reserve(1);
+  // The detail copies the list into one of its own size, so the document's list takes room for two
+  // limits at its first (most sets state one or two) rather than growing from one.
+  if (limits.capacity() == 0) limits.reserve(2);
   // Made once with its values, its name built in its place.
   limits.push_back(TemporaryLimit{std::string(*texts[0]), value, stored_duration(duration), fictitious});
   return {};
