@@ -296,3 +296,48 @@ def test_equipment_id_texts(form, written, expected):
     with pytest.raises(native.KelvaneError) as refused:
         K._parse_memory(*equipment_text_case(form, written, True))
     assert f"{kind} `{expected}` has more than one reactive limits record" in str(refused.value)
+
+
+def container_text_case(form, written, plain):
+    """The bus-breaker fixture with substation S2, its level VL2 and that level's bus C given the ids
+    `written` (in the document's form), where they are defined and where they are named, or, when
+    `written` is None, the ids `plain` as they are."""
+    text, quote = (BUS_BREAKER_JIIDM, b'"%s" : "%s"') if form == "jiidm" else (BUS_BREAKER, b'%s="%s"')
+    for old, new_written in zip((b"S2", b"VL2", b"C"), written or plain):
+        defined = quote % (b"id", old)
+        assert text.count(defined) == 1
+        text = text.replace(defined, quote % (b"id", new_written.encode()))
+        for reference in (b"bus1", b"bus2", b"connectableBus1", b"connectableBus2", b"voltageLevelId1",
+                          b"voltageLevelId2"):
+            text = text.replace(quote % (reference, old), quote % (reference, new_written.encode()))
+    return text, "case." + form, form
+
+
+# A substation's, a voltage level's and a bus's ids in the forms whose text lies elsewhere than the
+# document's bytes (decoded from an entity or an escape), short and past the length a short text
+# holds in place: the level names its substation and the line and transformer end at the bus, as
+# in the network whose ids are written plainly where the plain text is a text of the form.
+@pytest.mark.parametrize("form, written, plain", [
+    ("xiidm", ("S&#50;", "VL&#50;", "&#67;"), ("S2", "VL2", "C")),
+    ("xiidm", ("SUBSTATION_&amp;_WITH_A_LONG_ID_PAST_THIRTY", "LEVEL_&lt;_WITH_A_LONG_ID_PAST_THIRTY_BYTES",
+               "BUS_&quot;_WITH_A_LONG_ID_PAST_THIRTY_BYTES"),
+     ("SUBSTATION_&_WITH_A_LONG_ID_PAST_THIRTY", "LEVEL_<_WITH_A_LONG_ID_PAST_THIRTY_BYTES",
+      "BUS_\"_WITH_A_LONG_ID_PAST_THIRTY_BYTES")),
+    ("xiidm", None, ("SUBSTATION_WITH_A_LONG_ID_PAST_THIRTY", "LEVEL_WITH_A_LONG_ID_PAST_THIRTY_BYTES",
+                     "BUS_WITH_A_LONG_ID_PAST_THIRTY_BYTES")),
+    ("jiidm", ("S\\u0032", "VL\\u0032", "\\u0043"), ("S2", "VL2", "C")),
+    ("jiidm", ("SUBSTATION_\\u0041_WITH_A_LONG_ID_PAST_THIRTY", "LEVEL_\\u0041_WITH_A_LONG_ID_PAST_THIRTY_BYTES",
+               "BUS_\\u0041_WITH_A_LONG_ID_PAST_THIRTY_BYTES"),
+     ("SUBSTATION_A_WITH_A_LONG_ID_PAST_THIRTY", "LEVEL_A_WITH_A_LONG_ID_PAST_THIRTY_BYTES",
+      "BUS_A_WITH_A_LONG_ID_PAST_THIRTY_BYTES")),
+])
+def test_container_and_bus_id_texts(form, written, plain):
+    net = payload(K._parse_memory(*container_text_case(form, written, plain)))
+    if written is not None and not any(c in "".join(plain) for c in "&<\""):
+        assert net == payload(K._parse_memory(*container_text_case(form, None, plain)))
+    substation, level, bus = plain
+    (record,) = [v for v in net["detailed_connectivity"]["voltage_levels"] if v["component"]["local_id"] == level]
+    assert record["substation"] == {"component_type": "substation", "local_id": substation}
+    (number,) = [b["id"] for b in net["buses"] if b["uid"] == bus]
+    ends = {branch["uid"]: (branch["from"], branch["to"]) for branch in net["branches"]}
+    assert ends["L1"][1] == number and ends["T1"][0] == number

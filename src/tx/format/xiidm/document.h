@@ -204,7 +204,7 @@ struct XiidmVoltageLevel {
 
 struct XiidmBus {
   std::string_view voltage_level;  // the level's id, in text that lasts as long as the document
-  std::optional<std::string> id;     // bus-breaker bus
+  std::optional<std::string_view> id;  // bus-breaker bus, in text that lasts as long as the document
   std::vector<std::int32_t> nodes;   // node-breaker calculated bus
   std::optional<double> v, angle;
 };

@@ -196,7 +196,7 @@ CaseResult<void> bus_breaker_level(const XiidmVoltageLevel& level, const LevelGr
   if (group.switches.empty()) {
     // Nothing joins two buses: each is a calculated bus of its own, in the order stated.
     for (const XiidmBus* bus : group.buses) {
-      const std::uint64_t number = append_calculated_bus(topology, level, bus->v, bus->angle, *bus->id);
+      const std::uint64_t number = append_calculated_bus(topology, level, bus->v, bus->angle, std::string(*bus->id));
       configured.push_back({{level.id, *bus->id}, number});
     }
     return {};
@@ -220,7 +220,7 @@ CaseResult<void> bus_breaker_level(const XiidmVoltageLevel& level, const LevelGr
   }
   for (const auto& members : components(parent)) {
     const XiidmBus& first = *group.buses[members.front()];
-    const std::uint64_t number = append_calculated_bus(topology, level, first.v, first.angle, *first.id);
+    const std::uint64_t number = append_calculated_bus(topology, level, first.v, first.angle, std::string(*first.id));
     for (std::size_t member : members) configured.push_back({{level.id, *group.buses[member]->id}, number});
     if (members.size() >= 2) merged.emplace_back(level.id, members.size());
   }

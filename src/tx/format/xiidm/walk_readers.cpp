@@ -513,7 +513,7 @@ CaseResult<void> read_bus(XiidmReadState& state, const Map& map, XiidmFrame& fra
     if (!texts[0] || texts[0]->empty()) return missing_text_attribute("id");
     const std::string_view id = *texts[0];
     XIIDM_TRY(register_component(state, type_of<"bus">(), id, texts[1], texts[2], map, frame.component));
-    bus.id.emplace(id);
+    bus.id = state.lasting_text(map, id);
   }
   if (!plain_number(texts[4], bus.v)) return refused_number("v", *texts[4]);
   if (!plain_number(texts[5], bus.angle)) return refused_number("angle", *texts[5]);
