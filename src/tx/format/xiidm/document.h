@@ -188,7 +188,7 @@ struct XiidmConverter {
 };
 
 struct XiidmSubstation {
-  std::string id;
+  std::string_view id;  // in text that lasts as long as the document
   std::optional<std::string> country, tso;
   std::vector<std::string> geographical_tags;
 };

@@ -380,7 +380,7 @@ WalkName walk_name_of(std::string_view name) { return named_element(name).kind; 
       state.current_substation = state.lasting_text(map, id);
       // Made in its place in the list: nothing below can fail.
       XiidmSubstation& substation = state.substations.emplace_back();
-      substation.id.append(id);  // a fresh text: appending costs less than the general assignment
+      substation.id = *state.current_substation;
       if (texts[3]) substation.country.emplace(*texts[3]);
       if (texts[4]) substation.tso.emplace(*texts[4]);
       if (const std::optional<std::string_view> tags = texts[5]) {
