@@ -341,3 +341,19 @@ def test_container_and_bus_id_texts(form, written, plain):
     (number,) = [b["id"] for b in net["buses"] if b["uid"] == bus]
     ends = {branch["uid"]: (branch["from"], branch["to"]) for branch in net["branches"]}
     assert ends["L1"][1] == number and ends["T1"][0] == number
+
+
+# A busbar section's id in the forms whose text lies elsewhere than the document's bytes, short and
+# past the length a short text holds in place: the calculated bus it is the first section of takes
+# the decoded id as its id and name, and the section's record names it.
+@pytest.mark.parametrize("written, expected", [
+    (b"BB&#83;3", "BBS3"),
+    (b"SECTION_&amp;_WITH_A_LONG_ID_PAST_THIRTY", "SECTION_&_WITH_A_LONG_ID_PAST_THIRTY"),
+    (b"SECTION_WITH_A_LONG_ID_PAST_THIRTY_BYTES", "SECTION_WITH_A_LONG_ID_PAST_THIRTY_BYTES"),
+])
+def test_busbar_section_id_texts(written, expected):
+    net = payload(K._parse_memory(node_breaker_with(b'<iidm:busbarSection id="BBS3"',
+                                                    b'<iidm:busbarSection id="%s"' % written), "case.xiidm", "xiidm"))
+    assert [(b["uid"], b["name"]) for b in net["buses"] if b["id"] == 3] == [(expected, expected)]
+    sections = [s["component"]["local_id"] for s in net["detailed_connectivity"]["busbar_sections"]]
+    assert sections.count(expected) == 1

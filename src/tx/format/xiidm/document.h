@@ -210,7 +210,7 @@ struct XiidmBus {
 };
 
 struct XiidmBusbarSection {
-  std::string id;
+  std::string_view id;  // in text that lasts as long as the document
   std::string_view voltage_level;  // the level's id, in text that lasts as long as the document
   std::int32_t node = 0;
   std::optional<double> v, angle;

@@ -391,7 +391,7 @@ CaseResult<void> node_breaker_level(const XiidmVoltageLevel& level, const LevelG
     }
     root.number = append_calculated_bus(
         topology, level, v, angle,
-        root.first_section != NodeFacts::k_none ? group.busbar_sections[root.first_section]->id
+        root.first_section != NodeFacts::k_none ? std::string(group.busbar_sections[root.first_section]->id)
                                                 : core::str_cat(level.id, "/", std::to_string(nodes[root.first_member])));
   }
   // The level's keys in the order of their nodes, which is their places'; a kept component takes

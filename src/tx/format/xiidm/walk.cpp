@@ -455,7 +455,7 @@ WalkName walk_name_of(std::string_view name) { return named_element(name).kind; 
       // room is taken at the first.
       if (state.busbar_sections.capacity() == 0) state.busbar_sections.reserve(16);
       XiidmBusbarSection& section = state.busbar_sections.emplace_back();
-      section.id.append(id);  // a fresh text: appending costs less than the general assignment
+      section.id = state.lasting_text(map, id);
       section.voltage_level = *state.current_voltage_level;
       section.node = *node;
       if (v && angle) section.v = v, section.angle = angle;
