@@ -357,3 +357,30 @@ def test_busbar_section_id_texts(written, expected):
     assert [(b["uid"], b["name"]) for b in net["buses"] if b["id"] == 3] == [(expected, expected)]
     sections = [s["component"]["local_id"] for s in net["detailed_connectivity"]["busbar_sections"]]
     assert sections.count(expected) == 1
+
+
+# Sets of loading limits stating different counts of temporary limits one after another (none, one,
+# more than the set before, fewer): each group keeps the limits its own set stated, in their order,
+# as the document states them.
+@pytest.mark.parametrize("counts", [(1, 3, 2, 0, 1), (2, 2, 5, 1), (0, 4, 1, 1, 6)])
+def test_temporary_limit_counts_of_sets(counts):
+    groups = []
+    for at, count in enumerate(counts):
+        limits = b"".join(b'<iidm:temporaryLimit name="T%d_%d" acceptableDuration="%d" value="%d.5"/>'
+                          % (at, k, 60 * (k + 1), 1000 + 10 * at + k) for k in range(count))
+        groups.append(b'<iidm:operationalLimitsGroup1 id="G%d"><iidm:currentLimits permanentLimit="900.0">%s'
+                      b'</iidm:currentLimits></iidm:operationalLimitsGroup1>' % (at, limits))
+    line = b'<iidm:line id="L1"'
+    head, tail = BUS_BREAKER.split(line, 1)
+    opening, rest = tail.split(b">", 1)
+    body, close = rest.split(b"</iidm:line>", 1)
+    body = body.split(b"<iidm:operationalLimitsGroup1", 1)[0] + body[body.index(b"<iidm:operationalLimitsGroup2"):]
+    opening = opening.replace(b'selectedOperationalLimitsGroupIds1="SUMMER"', b'selectedOperationalLimitsGroupIds1="G0"')
+    text = head + line + opening + b">" + b"".join(groups) + body + b"</iidm:line>" + close
+    net, refused = read_or_refusal(text)
+    assert refused is None, refused
+    read = {g["id"]: g for g in net["detailed_connectivity"]["operational_limit_groups"] if g["terminal"] == 1}
+    for at, count in enumerate(counts):
+        stated = read[f"G{at}"]["current_limits"]["temporary_limits"]
+        assert [(t["name"], t["acceptable_duration_seconds"], t["value"]) for t in stated] == [
+            (f"T{at}_{k}", 60 * (k + 1), 1000 + 10 * at + k + 0.5) for k in range(count)]

@@ -541,6 +541,11 @@ struct XiidmReadState {
     XiidmLimitKind kind;
   };
   std::optional<LimitsCursor> current_limits;
+  // The temporary limits read into the open set of loading limits, and the room a set's list takes
+  // at its first limit: the count the last set that stated any ended with (a document's sets mostly
+  // state as many), so that the list the detail copies at its own size is one of that size too.
+  std::uint32_t limits_in_set = 0;
+  std::uint32_t temporary_limit_room = 1;
   std::optional<XiidmPendingAlias> pending_alias;
   bool in_subnetwork = false;
   // Attributes the walk reads itself and ignores otherwise: element name to attribute names reported.

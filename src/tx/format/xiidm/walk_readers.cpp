@@ -705,6 +705,7 @@ CaseResult<void> read_loading_limits(XiidmReadState& state, std::string_view nam
   limits.permanent_limit = permanent;
   if (texts[1]) limits.permanent_limit_name.emplace(*texts[1]);
   state.current_limits = XiidmReadState::LimitsCursor{owner, group, tag.kind};
+  if (state.limits_in_set != 0) state.temporary_limit_room = std::exchange(state.limits_in_set, 0);
   return {};
 }
 
@@ -746,9 +747,8 @@ CaseResult<void> read_temporary_limit(XiidmReadState& state, const Map& map) {
                                             .limit_groups[cursor.group]
                                             .limits[static_cast<std::size_t>(cursor.kind)]
                                             ->temporary_limits;
-  // The detail copies the list into one of its own size, so the document's list takes room for two
-  // limits at its first (most sets state one or two) rather than growing from one.
-  if (limits.capacity() == 0) limits.reserve(2);
+  if (limits.capacity() == 0) limits.reserve(state.temporary_limit_room);
+  ++state.limits_in_set;
   // Made once with its values, its name built in its place.
   limits.push_back(TemporaryLimit{std::string(*texts[0]), value, stored_duration(duration), fictitious});
   return {};
