@@ -296,3 +296,91 @@ def test_equipment_id_texts(form, written, expected):
     with pytest.raises(native.KelvaneError) as refused:
         K._parse_memory(*equipment_text_case(form, written, True))
     assert f"{kind} `{expected}` has more than one reactive limits record" in str(refused.value)
+
+
+def container_text_case(form, written, plain):
+    """The bus-breaker fixture with substation S2, its level VL2 and that level's bus C given the ids
+    `written` (in the document's form), where they are defined and where they are named, or, when
+    `written` is None, the ids `plain` as they are."""
+    text, quote = (BUS_BREAKER_JIIDM, b'"%s" : "%s"') if form == "jiidm" else (BUS_BREAKER, b'%s="%s"')
+    for old, new_written in zip((b"S2", b"VL2", b"C"), written or plain):
+        defined = quote % (b"id", old)
+        assert text.count(defined) == 1
+        text = text.replace(defined, quote % (b"id", new_written.encode()))
+        for reference in (b"bus1", b"bus2", b"connectableBus1", b"connectableBus2", b"voltageLevelId1",
+                          b"voltageLevelId2"):
+            text = text.replace(quote % (reference, old), quote % (reference, new_written.encode()))
+    return text, "case." + form, form
+
+
+# A substation's, a voltage level's and a bus's ids in the forms whose text lies elsewhere than the
+# document's bytes (decoded from an entity or an escape), short and past the length a short text
+# holds in place: the level names its substation and the line and transformer end at the bus, as
+# in the network whose ids are written plainly where the plain text is a text of the form.
+@pytest.mark.parametrize("form, written, plain", [
+    ("xiidm", ("S&#50;", "VL&#50;", "&#67;"), ("S2", "VL2", "C")),
+    ("xiidm", ("SUBSTATION_&amp;_WITH_A_LONG_ID_PAST_THIRTY", "LEVEL_&lt;_WITH_A_LONG_ID_PAST_THIRTY_BYTES",
+               "BUS_&quot;_WITH_A_LONG_ID_PAST_THIRTY_BYTES"),
+     ("SUBSTATION_&_WITH_A_LONG_ID_PAST_THIRTY", "LEVEL_<_WITH_A_LONG_ID_PAST_THIRTY_BYTES",
+      "BUS_\"_WITH_A_LONG_ID_PAST_THIRTY_BYTES")),
+    ("xiidm", None, ("SUBSTATION_WITH_A_LONG_ID_PAST_THIRTY", "LEVEL_WITH_A_LONG_ID_PAST_THIRTY_BYTES",
+                     "BUS_WITH_A_LONG_ID_PAST_THIRTY_BYTES")),
+    ("jiidm", ("S\\u0032", "VL\\u0032", "\\u0043"), ("S2", "VL2", "C")),
+    ("jiidm", ("SUBSTATION_\\u0041_WITH_A_LONG_ID_PAST_THIRTY", "LEVEL_\\u0041_WITH_A_LONG_ID_PAST_THIRTY_BYTES",
+               "BUS_\\u0041_WITH_A_LONG_ID_PAST_THIRTY_BYTES"),
+     ("SUBSTATION_A_WITH_A_LONG_ID_PAST_THIRTY", "LEVEL_A_WITH_A_LONG_ID_PAST_THIRTY_BYTES",
+      "BUS_A_WITH_A_LONG_ID_PAST_THIRTY_BYTES")),
+])
+def test_container_and_bus_id_texts(form, written, plain):
+    net = payload(K._parse_memory(*container_text_case(form, written, plain)))
+    if written is not None and not any(c in "".join(plain) for c in "&<\""):
+        assert net == payload(K._parse_memory(*container_text_case(form, None, plain)))
+    substation, level, bus = plain
+    (record,) = [v for v in net["detailed_connectivity"]["voltage_levels"] if v["component"]["local_id"] == level]
+    assert record["substation"] == {"component_type": "substation", "local_id": substation}
+    (number,) = [b["id"] for b in net["buses"] if b["uid"] == bus]
+    ends = {branch["uid"]: (branch["from"], branch["to"]) for branch in net["branches"]}
+    assert ends["L1"][1] == number and ends["T1"][0] == number
+
+
+# A busbar section's id in the forms whose text lies elsewhere than the document's bytes, short and
+# past the length a short text holds in place: the calculated bus it is the first section of takes
+# the decoded id as its id and name, and the section's record names it.
+@pytest.mark.parametrize("written, expected", [
+    (b"BB&#83;3", "BBS3"),
+    (b"SECTION_&amp;_WITH_A_LONG_ID_PAST_THIRTY", "SECTION_&_WITH_A_LONG_ID_PAST_THIRTY"),
+    (b"SECTION_WITH_A_LONG_ID_PAST_THIRTY_BYTES", "SECTION_WITH_A_LONG_ID_PAST_THIRTY_BYTES"),
+])
+def test_busbar_section_id_texts(written, expected):
+    net = payload(K._parse_memory(node_breaker_with(b'<iidm:busbarSection id="BBS3"',
+                                                    b'<iidm:busbarSection id="%s"' % written), "case.xiidm", "xiidm"))
+    assert [(b["uid"], b["name"]) for b in net["buses"] if b["id"] == 3] == [(expected, expected)]
+    sections = [s["component"]["local_id"] for s in net["detailed_connectivity"]["busbar_sections"]]
+    assert sections.count(expected) == 1
+
+
+# Sets of loading limits stating different counts of temporary limits one after another (none, one,
+# more than the set before, fewer): each group keeps the limits its own set stated, in their order,
+# as the document states them.
+@pytest.mark.parametrize("counts", [(1, 3, 2, 0, 1), (2, 2, 5, 1), (0, 4, 1, 1, 6)])
+def test_temporary_limit_counts_of_sets(counts):
+    groups = []
+    for at, count in enumerate(counts):
+        limits = b"".join(b'<iidm:temporaryLimit name="T%d_%d" acceptableDuration="%d" value="%d.5"/>'
+                          % (at, k, 60 * (k + 1), 1000 + 10 * at + k) for k in range(count))
+        groups.append(b'<iidm:operationalLimitsGroup1 id="G%d"><iidm:currentLimits permanentLimit="900.0">%s'
+                      b'</iidm:currentLimits></iidm:operationalLimitsGroup1>' % (at, limits))
+    line = b'<iidm:line id="L1"'
+    head, tail = BUS_BREAKER.split(line, 1)
+    opening, rest = tail.split(b">", 1)
+    body, close = rest.split(b"</iidm:line>", 1)
+    body = body.split(b"<iidm:operationalLimitsGroup1", 1)[0] + body[body.index(b"<iidm:operationalLimitsGroup2"):]
+    opening = opening.replace(b'selectedOperationalLimitsGroupIds1="SUMMER"', b'selectedOperationalLimitsGroupIds1="G0"')
+    text = head + line + opening + b">" + b"".join(groups) + body + b"</iidm:line>" + close
+    net, refused = read_or_refusal(text)
+    assert refused is None, refused
+    read = {g["id"]: g for g in net["detailed_connectivity"]["operational_limit_groups"] if g["terminal"] == 1}
+    for at, count in enumerate(counts):
+        stated = read[f"G{at}"]["current_limits"]["temporary_limits"]
+        assert [(t["name"], t["acceptable_duration_seconds"], t["value"]) for t in stated] == [
+            (f"T{at}_{k}", 60 * (k + 1), 1000 + 10 * at + k + 0.5) for k in range(count)]

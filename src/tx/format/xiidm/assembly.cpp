@@ -970,7 +970,7 @@ CaseResult<BalancedNetwork> Builder::run() {
     OptionalComponentId component;
     if (const ComponentId* walked = walked_of(k_level_run, "voltage_level", level.id, level_cursor)) {
       component = *walked;
-    } else if (core::Result<ComponentId> identity = core::new_component_id("voltage_level", level.id); identity.ok()) {
+    } else if (core::Result<ComponentId> identity = core::new_component_id("voltage_level", std::string(level.id)); identity.ok()) {
       component = std::move(identity).value();
     }
     levels.insert(level.id, LevelEntry{&level, std::move(component)});

@@ -188,14 +188,15 @@ struct XiidmConverter {
 };
 
 struct XiidmSubstation {
-  std::string id;
+  std::string_view id;  // in text that lasts as long as the document
   std::optional<std::string> country, tso;
   std::vector<std::string> geographical_tags;
 };
 
 struct XiidmVoltageLevel {
-  std::string id;
-  std::optional<std::string> substation;
+  // In text that lasts as long as the document.
+  std::string_view id;
+  std::optional<std::string_view> substation;
   double nominal_v = 0;
   std::optional<double> low_voltage_limit, high_voltage_limit;
   TopologyKind topology_kind = TopologyKind::bus_breaker;
@@ -203,13 +204,13 @@ struct XiidmVoltageLevel {
 
 struct XiidmBus {
   std::string_view voltage_level;  // the level's id, in text that lasts as long as the document
-  std::optional<std::string> id;     // bus-breaker bus
+  std::optional<std::string_view> id;  // bus-breaker bus, in text that lasts as long as the document
   std::vector<std::int32_t> nodes;   // node-breaker calculated bus
   std::optional<double> v, angle;
 };
 
 struct XiidmBusbarSection {
-  std::string id;
+  std::string_view id;  // in text that lasts as long as the document
   std::string_view voltage_level;  // the level's id, in text that lasts as long as the document
   std::int32_t node = 0;
   std::optional<double> v, angle;
@@ -527,7 +528,7 @@ struct XiidmReadState {
   std::uint32_t skip_depth = 0;
   std::optional<IidmNamespaceVersion> version;
   std::optional<std::string> network_namespace;  // the root element's namespace, once it is read
-  std::optional<std::string> current_substation;
+  std::optional<std::string_view> current_substation;  // in text that lasts as long as the document
   // The open extension's id, in the document's text or in `kept_texts`.
   std::optional<std::string_view> current_extension;
   // The open level's id, in the document's text or in `kept_texts`: records view it.
@@ -540,6 +541,11 @@ struct XiidmReadState {
     XiidmLimitKind kind;
   };
   std::optional<LimitsCursor> current_limits;
+  // The temporary limits read into the open set of loading limits, and the room a set's list takes
+  // at its first limit: the count the last set that stated any ended with (a document's sets mostly
+  // state as many), so that the list the detail copies at its own size is one of that size too.
+  std::uint32_t limits_in_set = 0;
+  std::uint32_t temporary_limit_room = 1;
   std::optional<XiidmPendingAlias> pending_alias;
   bool in_subnetwork = false;
   // Attributes the walk reads itself and ignores otherwise: element name to attribute names reported.

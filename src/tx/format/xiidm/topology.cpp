@@ -196,7 +196,7 @@ CaseResult<void> bus_breaker_level(const XiidmVoltageLevel& level, const LevelGr
   if (group.switches.empty()) {
     // Nothing joins two buses: each is a calculated bus of its own, in the order stated.
     for (const XiidmBus* bus : group.buses) {
-      const std::uint64_t number = append_calculated_bus(topology, level, bus->v, bus->angle, *bus->id);
+      const std::uint64_t number = append_calculated_bus(topology, level, bus->v, bus->angle, std::string(*bus->id));
       configured.push_back({{level.id, *bus->id}, number});
     }
     return {};
@@ -220,7 +220,7 @@ CaseResult<void> bus_breaker_level(const XiidmVoltageLevel& level, const LevelGr
   }
   for (const auto& members : components(parent)) {
     const XiidmBus& first = *group.buses[members.front()];
-    const std::uint64_t number = append_calculated_bus(topology, level, first.v, first.angle, *first.id);
+    const std::uint64_t number = append_calculated_bus(topology, level, first.v, first.angle, std::string(*first.id));
     for (std::size_t member : members) configured.push_back({{level.id, *group.buses[member]->id}, number});
     if (members.size() >= 2) merged.emplace_back(level.id, members.size());
   }
@@ -245,7 +245,7 @@ CaseResult<void> node_breaker_level(const XiidmVoltageLevel& level, const LevelG
   }
   for (const TerminalNode& terminal : group.terminal_nodes) nodes.push_back(terminal.node);
   if (nodes.empty()) {
-    empty_levels.push_back(level.id);
+    empty_levels.emplace_back(level.id);
     return {};
   }
   // A node's place in `nodes`: read from a table over the nodes' range when they are numbered
@@ -391,7 +391,7 @@ CaseResult<void> node_breaker_level(const XiidmVoltageLevel& level, const LevelG
     }
     root.number = append_calculated_bus(
         topology, level, v, angle,
-        root.first_section != NodeFacts::k_none ? group.busbar_sections[root.first_section]->id
+        root.first_section != NodeFacts::k_none ? std::string(group.busbar_sections[root.first_section]->id)
                                                 : core::str_cat(level.id, "/", std::to_string(nodes[root.first_member])));
   }
   // The level's keys in the order of their nodes, which is their places'; a kept component takes
@@ -414,7 +414,7 @@ CaseResult<void> node_breaker_level(const XiidmVoltageLevel& level, const LevelG
                                       std::forward_as_tuple(number));
   }
   if (detached.size() != first_detached) scratch.detached_runs.push_back({level.id, first_detached, detached.size()});
-  if (group.buses.empty()) derived_levels.push_back(level.id);
+  if (group.buses.empty()) derived_levels.emplace_back(level.id);
   return {};
 }
 

@@ -29,10 +29,10 @@ struct XiidmLevelKeyLess {
 
 struct XiidmTopology {
   std::vector<Bus> buses;  // numbered 1, 2, 3 ... in creation order
-  // The keys' voltage levels view the ids of the document's level records, which the topology must
-  // not outlive; a configured bus's id is a copy (the bus records may go back first).
+  // The keys view the level and bus ids of the document's records, which lie in text that lasts as
+  // long as the document: the topology must not outlive it.
   // (voltage level, bus id) to calculated bus, in the order of `XiidmLevelKeyLess`, each key once.
-  std::vector<std::pair<std::pair<std::string_view, std::string>, std::uint64_t>> bus_of_configured_bus;
+  std::vector<std::pair<std::pair<std::string_view, std::string_view>, std::uint64_t>> bus_of_configured_bus;
   // (voltage level, node) to calculated bus, in the order of `XiidmLevelKeyLess`, each key once.
   std::vector<std::pair<std::pair<std::string_view, std::int32_t>, std::uint64_t>> bus_of_node;
   // Nodes that nothing joins to the other nodes their calculated bus lists: the terminal at such a

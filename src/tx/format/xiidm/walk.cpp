@@ -377,10 +377,10 @@ WalkName walk_name_of(std::string_view name) { return named_element(name).kind; 
       if (!texts[0] || texts[0]->empty()) return missing_text_attribute("id");
       const std::string_view id = *texts[0];
       XIIDM_TRY(register_component(state, type_of<"substation">(), id, texts[1], texts[2], map, frame.component));
-      state.current_substation.emplace(id);
+      state.current_substation = state.lasting_text(map, id);
       // Made in its place in the list: nothing below can fail.
       XiidmSubstation& substation = state.substations.emplace_back();
-      substation.id.append(id);  // a fresh text: appending costs less than the general assignment
+      substation.id = *state.current_substation;
       if (texts[3]) substation.country.emplace(*texts[3]);
       if (texts[4]) substation.tso.emplace(*texts[4]);
       if (const std::optional<std::string_view> tags = texts[5]) {
@@ -423,13 +423,13 @@ WalkName walk_name_of(std::string_view name) { return named_element(name).kind; 
       }
       // Made in its place in the list: nothing below can fail.
       XiidmVoltageLevel& level = state.voltage_levels.emplace_back();
-      level.id.append(id);  // a fresh text: appending costs less than the general assignment
       level.nominal_v = *nominal;
       level.low_voltage_limit = low;
       level.high_voltage_limit = high;
       level.topology_kind = kind;
       level.substation = state.current_substation;
       state.current_voltage_level = state.lasting_text(map, id);
+      level.id = *state.current_voltage_level;
       return {};
     }
     case WalkName::bus: return read_bus(state, map, frame, findings);
@@ -455,7 +455,7 @@ WalkName walk_name_of(std::string_view name) { return named_element(name).kind; 
       // room is taken at the first.
       if (state.busbar_sections.capacity() == 0) state.busbar_sections.reserve(16);
       XiidmBusbarSection& section = state.busbar_sections.emplace_back();
-      section.id.append(id);  // a fresh text: appending costs less than the general assignment
+      section.id = state.lasting_text(map, id);
       section.voltage_level = *state.current_voltage_level;
       section.node = *node;
       if (v && angle) section.v = v, section.angle = angle;

@@ -513,7 +513,7 @@ CaseResult<void> read_bus(XiidmReadState& state, const Map& map, XiidmFrame& fra
     if (!texts[0] || texts[0]->empty()) return missing_text_attribute("id");
     const std::string_view id = *texts[0];
     XIIDM_TRY(register_component(state, type_of<"bus">(), id, texts[1], texts[2], map, frame.component));
-    bus.id.emplace(id);
+    bus.id = state.lasting_text(map, id);
   }
   if (!plain_number(texts[4], bus.v)) return refused_number("v", *texts[4]);
   if (!plain_number(texts[5], bus.angle)) return refused_number("angle", *texts[5]);
@@ -652,8 +652,9 @@ CaseResult<void> read_tap_step(XiidmReadState& state, const Map& map) {
       KEL_ASSIGN_OR_RETURN(value, number_from_or(map, k_names[k], texts[k], 0));
     }
   }
-  // A tap changer has a few steps or a few dozen: room for eight is taken at the first.
-  if (changer->steps.capacity() == 0) changer->steps.reserve(8);
+  // A tap changer has a few steps or a few dozen, and the detail copies them into a list of their
+  // own size: the document's list takes room for 32 at the first.
+  if (changer->steps.capacity() == 0) changer->steps.reserve(32);
   changer->steps.push_back(step);
   return {};
 }
@@ -704,6 +705,7 @@ CaseResult<void> read_loading_limits(XiidmReadState& state, std::string_view nam
   limits.permanent_limit = permanent;
   if (texts[1]) limits.permanent_limit_name.emplace(*texts[1]);
   state.current_limits = XiidmReadState::LimitsCursor{owner, group, tag.kind};
+  if (state.limits_in_set != 0) state.temporary_limit_room = std::exchange(state.limits_in_set, 0);
   return {};
 }
 
@@ -745,9 +747,8 @@ CaseResult<void> read_temporary_limit(XiidmReadState& state, const Map& map) {
                                             .limit_groups[cursor.group]
                                             .limits[static_cast<std::size_t>(cursor.kind)]
                                             ->temporary_limits;
-  // The list grows as it would from its first limit, whose room is taken without the general growth
-  // (many sets state one limit).
-  if (limits.capacity() == 0) limits.reserve(1);
+  if (limits.capacity() == 0) limits.reserve(state.temporary_limit_room);
+  ++state.limits_in_set;
   // Made once with its values, its name built in its place.
   limits.push_back(TemporaryLimit{std::string(*texts[0]), value, stored_duration(duration), fictitious});
   return {};
