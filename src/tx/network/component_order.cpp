@@ -72,9 +72,10 @@ void radix_sort_prefix_digits(std::span<ComponentOrderKey> keys, std::span<Compo
   static_assert(Bits * Digits >= 64 && Bits * (Digits - 1) < 64);
   constexpr std::uint64_t k_mask = (std::uint64_t{1} << Bits) - 1;
   const std::size_t count = keys.size();
-  for (const ComponentOrderKey& key : keys) {
-    for (std::size_t digit = 0; digit < Digits; ++digit) ++counts[digit][(key.prefix >> (Bits * digit)) & k_mask];
-  }
+  // Every digit of a key counted in one step, each at its own shift.
+  [&]<std::size_t... Digit>(std::index_sequence<Digit...>) {
+    for (const ComponentOrderKey& key : keys) (++counts[Digit][(key.prefix >> (Bits * Digit)) & k_mask], ...);
+  }(std::make_index_sequence<Digits>{});
   // Where the sorted keys are: `keys` or `spare`, in turn.
   std::span<ComponentOrderKey> from = keys, to = spare;
   for (std::size_t digit = 0; digit < Digits; ++digit) {

@@ -52,14 +52,15 @@ constexpr std::size_t k_local_word_bytes = 8;
   return local.size() <= k_local_word_bytes ? short_text_word(local.data(), local.size()) : 0;
 }
 
-// Local ids of up to this many bytes, common among switch and equipment names, are read as at
-// most four words.
-constexpr std::size_t k_local_words_bytes = 32;
+// Local ids of up to this many bytes, common among switch and equipment names and covering the
+// 36 bytes of a textual UUID, are read as at most six words.
+constexpr std::size_t k_local_words_bytes = 48;
 
 // The hash under `seed` of a text of nine to `k_local_words_bytes` bytes, read as its first and last
-// words and, past sixteen bytes, the two words beside them (overlapping where the text is shorter),
-// so that every byte is read. Each word but the last joins a product that the seeded first word
-// took part in, so that texts differing in two words meet in a slot only as the seed decides.
+// words and, past sixteen bytes, the two words beside them, and past 32 bytes the two words beside
+// those (overlapping where the text is shorter), so that every byte is read. Each word but the last
+// joins a product that the seeded first word took part in, so that texts differing in two words
+// meet in a slot only as the seed decides.
 [[gnu::always_inline]] inline std::uint64_t local_words_hash(const char* data, std::size_t size,
                                                             std::uint64_t seed) noexcept {
   std::uint64_t folded = (core::load_unaligned<std::uint64_t>(data) ^ seed) * 0x9E3779B97F4A7C15u;
@@ -67,7 +68,17 @@ constexpr std::size_t k_local_words_bytes = 32;
     folded = (folded ^ core::load_unaligned<std::uint64_t>(data + 8)) * 0xC2B2AE3D27D4EB4Fu;
     folded = (folded ^ core::load_unaligned<std::uint64_t>(data + size - 16)) * 0x165667B19E3779F9u;
   }
+  if (size > 32) {
+    folded = (folded ^ core::load_unaligned<std::uint64_t>(data + 16)) * 0x94D049BB133111EBu;
+    folded = (folded ^ core::load_unaligned<std::uint64_t>(data + size - 24)) * 0xBF58476D1CE4E5B9u;
+  }
   return mix_bits((folded ^ core::load_unaligned<std::uint64_t>(data + size - 8)) + size * 0xD6E8FEB86659FD93u);
+}
+
+// Whether the `size` bytes of two local ids agree: at once where they are the same bytes, as the
+// copies of an identity whose local id is held in a block share the block.
+[[gnu::always_inline]] inline bool same_long_local(const char* a, const char* b, std::size_t size) noexcept {
+  return a == b || core::same_short_bytes(a, b, size);
 }
 
 // The identity's hash under `seed` (the process's fast hash seed, which the tables hold), `word`
@@ -96,7 +107,11 @@ constexpr std::size_t k_local_words_bytes = 32;
 [[gnu::always_inline]] inline bool same_identity(const ComponentId& a, const ComponentId& b) noexcept {
   const std::string_view local_a = a.local_id();
   const std::string_view local_b = b.local_id();
-  if (!core::same_short_text(local_a, local_b)) return false;
+  if (local_a.size() != local_b.size()) return false;
+  if (local_a.size() <= k_local_word_bytes ? !core::same_short_bytes(local_a.data(), local_b.data(), local_a.size())
+                                           : !same_long_local(local_a.data(), local_b.data(), local_a.size())) {
+    return false;
+  }
   const std::string& type_a = a.component_type();
   const std::string& type_b = b.component_type();
   return &type_a == &type_b || core::same_short_text(type_a, type_b);
@@ -207,13 +222,15 @@ enum DetailList : std::uint8_t {
   k_in_terminals = 64,  // as a terminal's equipment
 };
 
-// What the detailed connectivity declares about one identity, with where the index keeps the copy
-// of its local id. Containers are positions in the identity list, so records are compared by number
-// once each reference has been looked up.
+// What the detailed connectivity declares about one identity, with where the index reads its local
+// id. Containers are positions in the identity list, so records are compared by number once each
+// reference has been looked up.
 struct DetailIdentityFacts {
   const ComponentId* id = nullptr;
   const std::string* type = nullptr;  // the type's held text, which lives as long as the identity
-  std::size_t text_at = 0;  // the copy of the local id in the index's texts, or a short id's `local_word`
+  // A short id's `local_word`, else the address of the local id's bytes, in the identity or in the
+  // block it holds them in (the identity outlives the index).
+  std::uintptr_t text_at = 0;
   std::uint64_t terminal_numbers = 0;  // bit n - 1 for each terminal number n up to 64 the terminals declare
   std::uint32_t text_size = 0;
   std::uint32_t bus_container = k_detail_no_identity;   // set once the bus-breaker bus has passed its checks
@@ -235,17 +252,21 @@ struct DetailIdentityFacts {
 // open-addressed array of (position, hash) pairs under the process's hash seed. A short identity is
 // thus looked for in one slot, with one comparison, and the seeded table is asked only when another
 // identity holds that slot: no input makes a look-up cost more than one slot besides the seeded
-// table's probe. A comparison reads a copy of each local id packed with the others (a short one's
-// word in its facts) and its type's held text, rather than the records spread over the detail that
-// hold the identities.
+// table's probe. A comparison reads a short local id as the word in its facts, a longer one where
+// the identity holds it (copies of an identity whose local id lies in a block share the block, and
+// are then known by its address) and its type's held text.
 class DetailIdentityIndex {
  public:
   // Room for `count` identities without growing, and for the facts of `room` (at least `count`):
-  // facts take room from the end, so room spared costs no more than its addresses.
+  // facts take room from the end, so room spared costs no more than its addresses. The direct table
+  // and that of blocks are made when the first identity of their kind comes: the ids of a network
+  // are mostly all short, or all long.
   void reserve(std::size_t count, std::size_t room) {
     facts_.reserve(room);
-    texts_.reserve(room * 8);
-    reserve_direct(count);
+    direct_wanted_ = std::max(direct_wanted_, count);
+    if (!direct_.empty()) reserve_direct(count);
+    blocks_wanted_ = std::max(blocks_wanted_, room);
+    if (!blocks_.empty()) reserve_blocks(room);
     std::size_t capacity = 16;
     while (capacity < count * 2) capacity *= 2;
     if (capacity > slots_.size()) rehash(capacity);
@@ -255,7 +276,8 @@ class DetailIdentityIndex {
   std::uint32_t intern(const ComponentId& id) {
     const std::string_view local = id.local_id();
     const std::uint64_t word = local_word(local);
-    if (local.size() <= k_local_word_bytes && !direct_.empty()) {
+    if (local.size() <= k_local_word_bytes) {
+      if (direct_.empty()) reserve_direct(direct_wanted_);
       std::uint32_t& slot = direct_[direct_slot(word, local.size())];
       if (slot == 0) {
         const std::uint32_t position = add(id, word);
@@ -263,6 +285,8 @@ class DetailIdentityIndex {
         return position;
       }
       if (holds(slot - 1, id, local, word)) return slot - 1;
+    } else if (local.size() > k_in_block_from) {
+      if (const std::uint32_t held = from_block(id, local); held != k_detail_no_identity) return held;
     }
     if ((seeded_ + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(16, slots_.size() * 2));
     const std::uint64_t hash = identity_hash(id, seed_, local, word);
@@ -290,6 +314,8 @@ class DetailIdentityIndex {
       const std::uint32_t held = direct_[direct_slot(word, local.size())];
       if (held == 0) return k_detail_no_identity;
       if (holds(held - 1, id, local, word)) return held - 1;
+    } else if (local.size() > k_in_block_from) {
+      if (const std::uint32_t held = from_block(id, local); held != k_detail_no_identity) return held;
     }
     return find_seeded(id, local, word);
   }
@@ -305,8 +331,7 @@ class DetailIdentityIndex {
     const DetailIdentityFacts& held = facts_[position];
     if (held.text_size != local.size()) return false;
     if (local.size() <= k_local_word_bytes ? held.text_at != word
-                                           : !core::same_short_bytes(texts_.data() + held.text_at, local.data(),
-                                                                     local.size())) {
+                                           : !same_long_local(held_text(held), local.data(), local.size())) {
       return false;
     }
     const std::string& type = id.component_type();
@@ -336,16 +361,33 @@ class DetailIdentityIndex {
   // The slot a hash starts at; the table has at most 2^31 slots, so the low half suffices.
   std::size_t start_of(std::uint64_t hash) const noexcept { return hash & (slots_.size() - 1); }
 
+  // Local ids longer than this are held in a block that copies of the identity share: a copy of an
+  // identity held is known by the block's address alone. Shorter ones, up to four words, are
+  // compared as they are.
+  static constexpr std::size_t k_in_block_from = 32;
+  static_assert(k_in_block_from >= core::IdText::k_in_place_bytes);
+
+  // The bytes of the local id of an identity held, of more than eight bytes.
+  static const char* held_text(const DetailIdentityFacts& held) noexcept {
+    return reinterpret_cast<const char*>(held.text_at);
+  }
+
   // The facts of a new identity, at the next position.
   std::uint32_t add(const ComponentId& id, std::uint64_t word) {
     const auto position = static_cast<std::uint32_t>(facts_.size());
     const std::string_view local = id.local_id();
     const bool short_id = local.size() <= k_local_word_bytes;
-    facts_.push_back(DetailIdentityFacts{.id = &id,
-                                         .type = &id.component_type(),
-                                         .text_at = short_id ? word : texts_.size(),
-                                         .text_size = static_cast<std::uint32_t>(local.size())});
-    if (!short_id) texts_.append(local);
+    const bool in_block = local.size() > k_in_block_from;
+    facts_.push_back(DetailIdentityFacts{
+        .id = &id,
+        .type = &id.component_type(),
+        .text_at = short_id ? word : reinterpret_cast<std::uintptr_t>(local.data()),
+        .text_size = static_cast<std::uint32_t>(local.size())});
+    if (in_block) {
+      if (blocks_.empty()) reserve_blocks(blocks_wanted_);
+      std::uint32_t& slot = blocks_[block_slot(local.data())];
+      if (slot == 0) slot = position + 1;
+    }
     return position;
   }
 
@@ -412,13 +454,53 @@ class DetailIdentityIndex {
   }
   static constexpr std::size_t k_direct_slots_up_to = std::size_t{1} << 22;
 
+  // The identity held whose local id is the block `local` lies in, with `id`'s type: the first one
+  // that took the block's slot, found by the block's address alone. `k_detail_no_identity` when the
+  // slot holds none or another (the seeded table then answers).
+  [[gnu::always_inline]] std::uint32_t from_block(const ComponentId& id, std::string_view local) const noexcept {
+    if (blocks_.empty()) return k_detail_no_identity;
+    const std::uint32_t held = blocks_[block_slot(local.data())];
+    if (held == 0) return k_detail_no_identity;
+    const DetailIdentityFacts& facts = facts_[held - 1];
+    if (facts.text_size != local.size() || reinterpret_cast<const char*>(facts.text_at) != local.data()) {
+      return k_detail_no_identity;
+    }
+    const std::string& type = id.component_type();
+    return facts.type == &type || core::same_short_text(*facts.type, type) ? held - 1 : k_detail_no_identity;
+  }
+  // The slot of a block's address: the high bits of its product with an odd constant.
+  std::size_t block_slot(const char* block) const noexcept {
+    return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(block) * 0x9E3779B97F4A7C15u) >> blocks_shift_);
+  }
+  // A table of blocks of at least twice `count` slots (up to a bound); the identities held already
+  // take their blocks' slots again where free, in the order of positions.
+  void reserve_blocks(std::size_t count) {
+    std::size_t capacity = 64;
+    while (capacity < count * 2 && capacity < k_direct_slots_up_to) capacity *= 2;
+    if (capacity <= blocks_.size()) return;
+    ZeroedSlots<std::uint32_t>(capacity).swap(blocks_);
+    blocks_shift_ = 64 - static_cast<unsigned>(std::countr_zero(capacity));
+    for (std::uint32_t position = 0; position < facts_.size(); ++position) {
+      const DetailIdentityFacts& facts = facts_[position];
+      if (facts.text_size <= k_in_block_from) continue;
+      std::uint32_t& slot = blocks_[block_slot(reinterpret_cast<const char*>(facts.text_at))];
+      if (slot == 0) slot = position + 1;
+    }
+  }
+
   ZeroedSlots<Slot> slots_;
   std::size_t seeded_ = 0;  // the identities the seeded table holds
   // A short identity's position plus one, 0 when free.
   ZeroedSlots<std::uint32_t> direct_;
   unsigned direct_shift_ = 64;
+  // An identity's position plus one by the block its local id lies in (0 when free), for local ids
+  // held in blocks: copies of an identity, which records that name it mostly are, share its block.
+  ZeroedSlots<std::uint32_t> blocks_;
+  unsigned blocks_shift_ = 64;
+  // The identities the tables above are to take room for, once made.
+  std::size_t direct_wanted_ = 0;
+  std::size_t blocks_wanted_ = 0;
   std::vector<DetailIdentityFacts> facts_;
-  std::string texts_;
   std::uint64_t seed_ = fast_hash_seed();
   DetailIdentityFacts none_{};  // the facts of an identity not declared
 };

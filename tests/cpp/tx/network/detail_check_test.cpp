@@ -705,6 +705,87 @@ TEST(DetailedConnectivityCheck, FindsShortIdentitiesAmongManyThatShareTheirSlots
   }
 }
 
+TEST(DetailedConnectivityCheck, FindsLongIdentitiesWhetherTheyShareTheirTextOrNot) {
+  // Two hundred nodes of level `V` whose local ids are of one length, each named by a switch and a
+  // terminal. Ids past 30 bytes are held in blocks that copies of an identity share: the records
+  // name the nodes by copies of the declared identities, by identities made anew from the same text,
+  // or by texts that differ from a declared one in a single byte (first, middle or last) beside a
+  // record naming that one.
+  constexpr int nodes = 200;
+  const auto local_of = [](int node, std::size_t size) {
+    std::string local = "0f3c9a1e-77d2-4b1a-9e55-" + std::to_string(1000000 + node);
+    while (local.size() < size) local += static_cast<char>('a' + local.size() % 26);
+    return local.substr(local.size() - size);
+  };
+  for (const std::size_t size : {9, 16, 17, 30, 31, 32, 33, 36, 40, 41, 47, 48, 49, 64}) {
+    // `copies`: the records name copies of the declared identities, else identities made anew.
+    const auto many = [&](DetailedConnectivity& d, bool copies) {
+      std::vector<ComponentId> declared;
+      for (int node = 0; node < nodes; ++node) declared.push_back(id("connectivity_node", local_of(node, size)));
+      const auto named = [&](int node) { return copies ? declared[node] : id("connectivity_node", local_of(node, size)); };
+      for (int node = 0; node < nodes; ++node) {
+        d.connectivity_nodes.push_back(
+            ConnectivityNode{.component = declared[node], .voltage_level = id("voltage_level", "V"), .calculated_bus = 1});
+      }
+      for (int node = 0; node < nodes; ++node) {
+        d.switches.push_back(TopologySwitch{.component = id("switch", "W" + local_of(node, size)),
+                                            .voltage_level = id("voltage_level", "V"),
+                                            .endpoint1 = {TopologyEndpointKind::node, named((node * 7 + 3) % nodes)},
+                                            .endpoint2 = {TopologyEndpointKind::node, named((node * 11 + 5) % nodes)}});
+        d.terminals.push_back(Terminal{.equipment = id("load", local_of(node, size)),
+                                       .terminal = 1,
+                                       .voltage_level = id("voltage_level", "V"),
+                                       .node = named((node * 13) % nodes)});
+      }
+    };
+    const std::string last = local_of(nodes - 1, size);
+    using Case = DetailEditCase;
+    std::vector<Case> cases = {
+        {"copies", [&](DetailedConnectivity& d, BalancedNetwork&) { many(d, true); }, "ok"},
+        {"made anew", [&](DetailedConnectivity& d, BalancedNetwork&) { many(d, false); }, "ok"},
+        {"a node declared again by a copy",
+         [&](DetailedConnectivity& d, BalancedNetwork&) {
+           many(d, true);
+           const ConnectivityNode copy = d.connectivity_nodes[d.connectivity_nodes.size() - nodes + 17];
+           d.connectivity_nodes.push_back(copy);
+         },
+         "duplicate connectivity node `connectivity_node/" + local_of(17, size) + "`"},
+        {"a node declared again anew",
+         [&](DetailedConnectivity& d, BalancedNetwork&) {
+           many(d, true);
+           d.connectivity_nodes.push_back(ConnectivityNode{.component = id("connectivity_node", local_of(17, size)),
+                                                           .voltage_level = id("voltage_level", "V")});
+         },
+         "duplicate connectivity node `connectivity_node/" + local_of(17, size) + "`"},
+        {"a terminal naming a node's text under another type",
+         [&](DetailedConnectivity& d, BalancedNetwork&) {
+           many(d, true);
+           d.terminals.back().node = id("busbar_section", local_of(42, size));
+         },
+         "equipment `load/" + last + "` terminal 1 references unknown connectivity node `busbar_section/" +
+             local_of(42, size) + "`"},
+    };
+    for (const std::size_t at : {std::size_t{0}, size / 2, size - 1}) {
+      std::string changed = local_of(42, size);
+      changed[at] = changed[at] == '#' ? '%' : '#';
+      cases.push_back({"a switch end one byte off",
+                       [&, changed](DetailedConnectivity& d, BalancedNetwork&) {
+                         many(d, true);
+                         // The other end names the node whose text is changed, which a look-up by
+                         // the identities named nearby then meets first.
+                         d.switches.back().endpoint1.component = d.connectivity_nodes[d.connectivity_nodes.size() - nodes + 42].component;
+                         d.switches.back().endpoint2.component = id("connectivity_node", changed);
+                       },
+                       "topology switch `switch/W" + last + "` references unknown connectivity node `connectivity_node/" +
+                           changed + "`"});
+    }
+    for (const Case& c : cases) {
+      const std::string expected = c.expected == "ok" ? "ok" : "network read error: " + c.expected;
+      EXPECT_EQ(detail_check_message_of(c.edit), expected) << c.name << " " << size;
+    }
+  }
+}
+
 TEST(DetailedConnectivityCheck, FindsRepeatedMetadataInOrderOrNot) {
   // Records in order of identity repeat one only as neighbours; any other order goes through the
   // index. Short and long local ids, a prefix before its extension, and bytes above 0x7F.
