@@ -174,16 +174,31 @@ class AttributeMap {
   // As `append` when the name's bit shows that the map holds no such name yet; false, nothing added,
   // when it may hold it (the caller then looks).
   [[gnu::always_inline]] bool append_if_new(std::string_view name, std::string_view value) {
-    const std::uint64_t bit = name_bit(name);
+    return append_if_new(name, value, name_bit_place(name));
+  }
+  // As `append_if_new` for a name and a value that both lie in the held text (the caller knows they do).
+  [[gnu::always_inline]] bool append_held_if_new(std::string_view name, std::string_view value) {
+    return append_held_if_new(name, value, name_bit_place(name));
+  }
+  // The place (0 to 63) of a name's bit among the map's name bits: a caller that meets one name
+  // again and again may keep it with the name and append through the forms that take it, which
+  // then skip the name's own work. `bit_place` must be `name_bit_place(name)`.
+  static std::uint8_t name_bit_place(std::string_view name) noexcept {
+    const std::size_t mix = name.empty() ? 0
+                                         : name.size() * 13 + static_cast<unsigned char>(name.back()) * 9 +
+                                               static_cast<unsigned char>(name.front());
+    return static_cast<std::uint8_t>(mix & 63);
+  }
+  [[gnu::always_inline]] bool append_if_new(std::string_view name, std::string_view value, std::uint8_t bit_place) {
+    const std::uint64_t bit = std::uint64_t{1} << bit_place;
     if ((name_bits_ & bit) != 0) return false;
     entries_.push_back(Entry{store(name), static_cast<std::uint32_t>(name.size()), store(value),
                              static_cast<std::uint32_t>(value.size())});
     name_bits_ |= bit;
     return true;
   }
-  // As `append_if_new` for a name and a value that both lie in the held text (the caller knows they do).
-  [[gnu::always_inline]] bool append_held_if_new(std::string_view name, std::string_view value) {
-    const std::uint64_t bit = name_bit(name);
+  [[gnu::always_inline]] bool append_held_if_new(std::string_view name, std::string_view value, std::uint8_t bit_place) {
+    const std::uint64_t bit = std::uint64_t{1} << bit_place;
     if ((name_bits_ & bit) != 0) return false;
     entries_.push_back(Entry{held_place(name), static_cast<std::uint32_t>(name.size()), held_place(value),
                              static_cast<std::uint32_t>(value.size())});
@@ -407,12 +422,7 @@ class AttributeMap {
   // One of 64 bits for a name, from its length and its two end bytes (the factors give the names an
   // element of the writers holds bits of their own, but for those alike in all three: "minP" and
   // "maxP", "name" and "node").
-  static std::uint64_t name_bit(std::string_view name) noexcept {
-    const std::size_t mix = name.empty() ? 0
-                                         : name.size() * 13 + static_cast<unsigned char>(name.back()) * 9 +
-                                               static_cast<unsigned char>(name.front());
-    return std::uint64_t{1} << (mix & 63);
-  }
+  static std::uint64_t name_bit(std::string_view name) noexcept { return std::uint64_t{1} << name_bit_place(name); }
   const char* held_data_ = nullptr;
   std::uint32_t held_size_ = 0;
   // The entry after the one last found, where the next lookup starts. Only a hint: lookups of one

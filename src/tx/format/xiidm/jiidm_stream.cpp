@@ -561,9 +561,10 @@ class JiidmStream {
       add_other_attribute(attributes, name, value);
       direct = attributes.pending ? k_direct_attributes : map.size();
     };
-    const auto add_document_attribute = [&](std::string_view name, std::string_view value) {
+    // `bit_place` is the name's place among the map's name bits, kept with the guess.
+    const auto add_document_attribute = [&](std::string_view name, std::string_view value, std::uint8_t bit_place) {
       // The document is the map's held text (a streamed document is far below its bound).
-      if (direct != k_direct_attributes && map.append_held_if_new(name, value)) {
+      if (direct != k_direct_attributes && map.append_held_if_new(name, value, bit_place)) {
         ++direct;
       } else {
         add_other(name, value);
@@ -584,6 +585,7 @@ class JiidmStream {
     std::uint8_t* const known_sizes = known_sizes_[row].data();
     const char** const known_at = known_at_[row].data();
     std::uint8_t* const known_names = known_name_sizes_[row].data();
+    std::uint8_t* const known_bits = known_bit_places_[row].data();
     std::size_t index = 0;
     while (true) {
       const char* q = p;
@@ -591,12 +593,14 @@ class JiidmStream {
       ++index;
       const char* name = nullptr;
       std::size_t run = 0;
+      std::uint8_t bit_place = 0;
       const std::size_t known_size = known_sizes[place];
       const bool room = end - p >= static_cast<std::ptrdiff_t>(k_known_member_size);
       std::size_t shifted_size = 0;
       if (known_size != 0 && room && same_bytes(p, known_at[place], known_size)) {
         q = p + known_size;
         run = known_names[place];
+        bit_place = known_bits[place];
         name = q - 4 - run;
       } else if (known_size != 0 && room && !first && place + 1 < k_known_members &&
                  (shifted_size = known_sizes[place + 1]) != 0 && same_bytes(p, known_at[place + 1], shifted_size)) {
@@ -604,6 +608,7 @@ class JiidmStream {
         // `retained` after a breaker): the next place's guess holds, and the places after it.
         q = p + shifted_size;
         run = known_names[place + 1];
+        bit_place = known_bits[place + 1];
         name = q - 4 - run;
         ++index;
       } else {
@@ -647,6 +652,8 @@ class JiidmStream {
         known_at[place] = p;
         known_sizes[place] = kept ? static_cast<std::uint8_t>(size) : 0;
         known_names[place] = kept ? static_cast<std::uint8_t>(run) : 0;
+        bit_place = AttributeMap::name_bit_place(std::string_view(name, run));
+        known_bits[place] = bit_place;
       }
       const std::uint8_t code = core::json::k_value_kind_of_byte.kinds[static_cast<unsigned char>(*q)];
       if (code == 0) break;
@@ -656,14 +663,14 @@ class JiidmStream {
         // `content` is the element's text, the member loop's to take.
         const std::size_t string_run = core::json::plain_string_run(q + 1, end);
         if (string_run != core::json::k_no_plain_string && !(run == 7 && name_view == "content")) {
-          add_document_attribute(name_view, std::string_view(q + 1, string_run));
+          add_document_attribute(name_view, std::string_view(q + 1, string_run), bit_place);
           p = q + string_run + 2;
           first = false;
           continue;
         }
       } else if (code == code_of(Kind::number)) {
         if (const std::size_t length = stored_number_length(value); length != 0) {
-          add_document_attribute(name_view, std::string_view(q, length));
+          add_document_attribute(name_view, std::string_view(q, length), bit_place);
           p = q + length;
           first = false;
           continue;
@@ -671,7 +678,7 @@ class JiidmStream {
         std::string_view number;
         if (const std::size_t length = other_number_in_place(value, number); length != 0) {
           // A text laid out apart: copied by the map.
-          if (direct != k_direct_attributes && map.append_if_new(name_view, number)) {
+          if (direct != k_direct_attributes && map.append_if_new(name_view, number, bit_place)) {
             ++direct;
           } else {
             add_other(name_view, number);
@@ -682,7 +689,7 @@ class JiidmStream {
         }
       } else if (code == code_of(Kind::boolean)) {
         if (const std::size_t length = literal_length(value); length != 0) {
-          add_document_attribute(name_view, std::string_view(q, length));
+          add_document_attribute(name_view, std::string_view(q, length), bit_place);
           p = q + length;
           first = false;
           continue;
@@ -1086,8 +1093,9 @@ class JiidmStream {
   XiidmStartEvent event_;
   // The leading members of the last element read of each kind (by rows of their names), as
   // `scalar_members` guesses the next one's from them: the bytes from a member's start to its
-  // value (0: not known), where they began in the document and the bytes of the name among them
-  // (both read only where the size is known, and left unset until then).
+  // value (0: not known), where they began in the document, the bytes of the name among them and
+  // the place of the name's bit in an attribute map (read only where the size is known, and left
+  // unset until then).
   static constexpr std::size_t k_known_rows = 128;
   static constexpr std::size_t k_known_members = 32;
   static constexpr std::size_t k_known_member_size = 48;
@@ -1102,6 +1110,7 @@ class JiidmStream {
   std::array<std::array<std::uint8_t, k_known_members>, k_known_rows> known_sizes_{};
   std::array<std::array<const char*, k_known_members>, k_known_rows> known_at_;
   std::array<std::array<std::uint8_t, k_known_members>, k_known_rows> known_name_sizes_;
+  std::array<std::array<std::uint8_t, k_known_members>, k_known_rows> known_bit_places_;
 };
 
 }  // namespace

@@ -279,6 +279,48 @@ TEST(XiidmAttributes, AppendedRecordsReadAsTheirPairsWhereverTheirTextsLie) {
   }
 }
 
+// Names appended with the place of their bit kept from an earlier meeting read as the plain appends
+// read: a name met again, or one whose bit another holds ("maxP" after "minP", "node" after "name"),
+// is refused and left to the caller's look, the map unchanged; the held form keeps places in the
+// document, the other copies texts from elsewhere.
+TEST(XiidmAttributes, AppendsThroughAKeptBitPlaceReadAsThePlainAppends) {
+  const std::string document = R"("id" : "G1", "name" : "g", "minP" : -5.5, "maxP" : 80, "node" : 3, "id" : "G2")";
+  const std::string_view held(document);
+  const auto piece = [&](std::string_view text) { return held.substr(held.find(text), text.size()); };
+  struct Step {
+    std::string_view name, value;
+    bool added;
+  };
+  const std::vector<Step> steps = {{piece("id"), piece("G1"), true},       {piece("name"), piece("g"), true},
+                                   {piece("minP"), piece("-5.5"), true},   {piece("maxP"), piece("80"), false},
+                                   {piece("node"), piece("3"), false},     {held.substr(held.rfind("id"), 2), piece("G2"), false}};
+  const std::string copied = "not in the document";
+  Pairs expected;
+  for (const Step& step : steps) {
+    if (step.added) expected.emplace_back(step.name, step.value);
+  }
+  for (int element = 0; element < 2; ++element) {
+    AttributeMap plain, kept_held, kept;
+    plain.hold(held);
+    kept_held.hold(held);
+    kept.hold(held);
+    for (const Step& step : steps) {
+      const std::uint8_t place = AttributeMap::name_bit_place(step.name);
+      EXPECT_EQ(plain.append_held_if_new(step.name, step.value), step.added) << step.name;
+      EXPECT_EQ(kept_held.append_held_if_new(step.name, step.value, place), step.added) << step.name;
+      EXPECT_EQ(kept.append_if_new(step.name, step.value, place), step.added) << step.name;
+    }
+    EXPECT_TRUE(kept.append_if_new("copied", copied, AttributeMap::name_bit_place("copied")));
+    expect_holds(plain, expected);
+    expect_holds(kept_held, expected);
+    EXPECT_EQ(kept.find("copied"), std::optional<std::string_view>("not in the document"));
+    EXPECT_FALSE(kept.holds_in_held_text(*kept.find("copied")));
+    EXPECT_TRUE(kept.holds_in_held_text(*kept.find("minP")));
+    kept.erase("copied");
+    expect_holds(kept, expected);
+  }
+}
+
 // Node lists: pieces split at every comma, each trimmed of Unicode white space (not only the XML
 // blanks) before it is read as an integer of one optional sign; the first piece that is no 32-bit
 // number is quoted trimmed.

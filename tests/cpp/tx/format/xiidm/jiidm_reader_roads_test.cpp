@@ -147,6 +147,17 @@ const Case k_cases[] = {
               R"({"id": "L7", "name": "g", "loadType": "UNDEFINED", "q0": 7, "p0": 0, "bus": "B", "connectableBus": "B"}, )"
               R"({"id": "L8", "loadType": "UNDEFINED", "p0": 8, "q0": 0, "bus": "B", "connectableBus": "B"}])"),
      true, true},
+    // Loads that repeat members at the places the load before repeated them (a repeated member taken
+    // through the guess the last load left): the last text of each is read.
+    {"loads_repeating_members_alike",
+     document(R"(, "loads": [)"
+              R"({"id": "L1", "name": "a", "loadType": "UNDEFINED", "p0": 1, "q0": 0, "p0": 1.5, "bus": "B", "connectableBus": "B"}, )"
+              R"({"id": "L2", "name": "b", "loadType": "UNDEFINED", "p0": 2, "q0": 0, "p0": 2.5, "bus": "B", "connectableBus": "B"}, )"
+              R"({"id": "L3", "name": "c", "loadType": "UNDEFINED", "p0": 3, "q0": 0, "p0": 3.5, "bus": "B", "connectableBus": "B", )"
+              R"("name": "d"}, )"
+              R"({"id": "L4", "name": "e", "loadType": "UNDEFINED", "p0": 4, "q0": 0, "p0": 4.5, "bus": "B", "connectableBus": "B", )"
+              R"("name": "f"}])"),
+     true, true},
     {"scalar_lists",
      document("", "", R"("geographicalTags": ["a", "b,c", "d\"e", 1.50, true, null, 7], )"), true, true},
     // Items quoted for a line break or a carriage return, alone and among numbers.
