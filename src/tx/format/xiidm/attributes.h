@@ -259,12 +259,13 @@ class AttributeMap {
   }
   bool contains(std::string_view name) const noexcept { return find(name).has_value(); }
   // As `contains` for a name whose bit is set, told by one plain pass over the entries, lengths
-  // first, that leaves the lookup hint alone (a name being added is mostly another of the same bit).
+  // first (the bytes of a name of the same length compared in line), that leaves the lookup hint
+  // alone (a name being added is mostly another of the same bit).
   [[gnu::always_inline]] bool has_entry(std::string_view name) const noexcept {
     const Entry* const entries = this->entries();
     const std::size_t count = size();
     for (std::size_t i = 0; i < count; ++i) {
-      if (entries[i].name_size == name.size() && std::memcmp(at(entries[i].name_at), name.data(), name.size()) == 0) {
+      if (entries[i].name_size == name.size() && core::same_short_bytes(at(entries[i].name_at), name.data(), name.size())) {
         return true;
       }
     }
