@@ -280,11 +280,23 @@ TEST(XiidmAttributes, AppendedRecordsReadAsTheirPairsWhereverTheirTextsLie) {
 }
 
 // Names appended with the place of their bit kept from an earlier meeting read as the plain appends
-// read: a name met again, or one whose bit another holds ("maxP" after "minP", "node" after "name"),
-// is refused and left to the caller's look, the map unchanged; the held form keeps places in the
-// document, the other copies texts from elsewhere.
+// read: a name met again, or another whose bit a name held has, is refused and left to the caller's
+// look, the map unchanged; the held form keeps places in the document, the other copies texts from
+// elsewhere.
 TEST(XiidmAttributes, AppendsThroughAKeptBitPlaceReadAsThePlainAppends) {
-  const std::string document = R"("id" : "G1", "name" : "g", "minP" : -5.5, "maxP" : 80, "node" : 3, "id" : "G2")";
+  // A name other than `of` whose bit is the one of `of`.
+  const auto alike = [](std::string_view of) {
+    for (int k = 0;; ++k) {
+      const std::string name = "z" + std::to_string(k);
+      if (AttributeMap::name_bit_place(name) == AttributeMap::name_bit_place(of)) return name;
+    }
+  };
+  ASSERT_NE(AttributeMap::name_bit_place("id"), AttributeMap::name_bit_place("name"));
+  ASSERT_NE(AttributeMap::name_bit_place("id"), AttributeMap::name_bit_place("minP"));
+  ASSERT_NE(AttributeMap::name_bit_place("name"), AttributeMap::name_bit_place("minP"));
+  const std::string like_min = alike("minP"), like_name = alike("name");
+  const std::string document = R"("id" : "G1", "name" : "g", "minP" : -5.5, ")" + like_min + R"(" : "xx", ")" +
+                               like_name + R"(" : "yy", "id" : "G2")";
   const std::string_view held(document);
   const auto piece = [&](std::string_view text) { return held.substr(held.find(text), text.size()); };
   struct Step {
@@ -292,8 +304,8 @@ TEST(XiidmAttributes, AppendsThroughAKeptBitPlaceReadAsThePlainAppends) {
     bool added;
   };
   const std::vector<Step> steps = {{piece("id"), piece("G1"), true},       {piece("name"), piece("g"), true},
-                                   {piece("minP"), piece("-5.5"), true},   {piece("maxP"), piece("80"), false},
-                                   {piece("node"), piece("3"), false},     {held.substr(held.rfind("id"), 2), piece("G2"), false}};
+                                   {piece("minP"), piece("-5.5"), true},   {piece(like_min), piece("xx"), false},
+                                   {piece(like_name), piece("yy"), false},  {held.substr(held.rfind("id"), 2), piece("G2"), false}};
   const std::string copied = "not in the document";
   Pairs expected;
   for (const Step& step : steps) {
