@@ -1237,8 +1237,7 @@ namespace kelvane::tx {
 using xiidm_assembly::Builder;
 
 CaseResult<BalancedNetwork> build_xiidm_network(XiidmReadState& document, FindingCollector& findings) {
-  Builder builder{document, document.component_metadata, findings, {}, {}, {}, {}, {}, {}, {}, {}, {}, {},
-                  {}, {}, {}, {}, {}, {}, {}, {}};
+  Builder builder(document, document.component_metadata, findings);
   builder.owner = &document;
   return builder.run();
 }
