@@ -849,7 +849,13 @@ bool Builder::reads_terminal_references() const {
 }
 
 void Builder::release_document() {
-  if (owner != nullptr) XiidmReadState spent = std::move(*owner);
+  // The document is destroyed and made again empty where it stands: a move of its members into a
+  // local first would only copy them to destroy them there.
+  static_assert(std::is_nothrow_default_constructible_v<XiidmReadState>);
+  if (owner != nullptr) {
+    std::destroy_at(owner);
+    std::construct_at(owner);
+  }
   configured_bus_index.reset();
   configured_bus_identities = {};
   node_index.reset();
@@ -1237,8 +1243,7 @@ namespace kelvane::tx {
 using xiidm_assembly::Builder;
 
 CaseResult<BalancedNetwork> build_xiidm_network(XiidmReadState& document, FindingCollector& findings) {
-  Builder builder{document, document.component_metadata, findings, {}, {}, {}, {}, {}, {}, {}, {}, {}, {},
-                  {}, {}, {}, {}, {}, {}, {}, {}};
+  Builder builder(document, document.component_metadata, findings);
   builder.owner = &document;
   return builder.run();
 }

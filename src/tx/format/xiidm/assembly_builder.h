@@ -276,6 +276,10 @@ struct Resolved {
 };
 
 struct Builder {
+  // Every member below takes its own initial value (the lists and maps start empty): the builder,
+  // some kilobytes, is not cleared as a whole first.
+  Builder(const XiidmReadState& document, std::vector<ComponentMetadata>& records, FindingCollector& collector)
+      : doc(document), metadata(records), findings(collector) {}
   const XiidmReadState& doc;
   std::vector<ComponentMetadata>& metadata;
   FindingCollector& findings;
