@@ -1,6 +1,7 @@
 // The IIDM readers: XIIDM (XML) and JIIDM (JSON) documents into a balanced network.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -13,6 +14,22 @@ namespace kelvane::tx {
 // UTF-8 or a declared WHATWG single-byte encoding, at most 256 nested elements. Refusals are
 // `FormatRead` "XIIDM XML"; a walk refusal at an element ends with " (element `{}` `{}` at byte {})".
 CaseResult<BalancedNetwork> read_xiidm_xml(std::string_view bytes, FindingCollector& findings);
+
+// A large document is read in pieces on several threads (see `begin_xiidm_piece`): the root's
+// content cut at substations and lines, each piece of `piece_bytes` at least, at most `most_pieces`
+// of them (each on a thread of its own, the first on the caller's). A piece holds substations,
+// voltage levels and lines; the head before the first cut and the tail after the last (where
+// extensions and the like stand) are walked on the caller's thread, the tail once the pieces are
+// joined. The
+// network and findings are those of the read in one; nothing is given (and the collector is left
+// as it was) when the document is too small to cut, or when a piece is not read whole or holds an
+// identifier another holds: the read in one then finds the fault where it stands.
+#ifndef KELVANE_XIIDM_PIECE_BYTES
+#define KELVANE_XIIDM_PIECE_BYTES (std::size_t{2} << 20)
+#endif
+inline constexpr std::size_t k_xiidm_piece_bytes = KELVANE_XIIDM_PIECE_BYTES;
+std::optional<CaseResult<BalancedNetwork>> read_xiidm_xml_in_pieces(std::string_view bytes, FindingCollector& findings,
+                                                                    std::size_t piece_bytes, std::size_t most_pieces);
 
 // Reads one JIIDM document (the JSON form) through the same walk: "JIIDM JSON exceeds the {} byte
 // input limit", "malformed JIIDM JSON: {}", "JIIDM document is not a JSON object", "JIIDM document

@@ -34,6 +34,17 @@ CaseResult<void> handle_xiidm_end(XiidmReadState& state, std::string_view local_
 // otherwise "incomplete XIIDM document".
 CaseResult<BalancedNetwork> finish_xiidm_document(XiidmReadState state, FindingCollector& findings);
 
+// A document may be walked in pieces, each from a child of the root to a later one, on states of
+// their own that are then joined in document order.
+//
+// Readies `piece` to walk a piece of `bytes` bytes that begins at a child of the root, from `head`,
+// the state of the walk at the end of the piece before.
+void begin_xiidm_piece(const XiidmReadState& head, XiidmReadState& piece, std::size_t bytes);
+// Moves the records `piece` walked onto the end of `state`'s, as a walk of the whole document would
+// have made them; false when `piece` registered an identifier `state` holds already (the whole
+// document is then to be walked in one, which refuses it where it stands).
+bool append_xiidm_piece(XiidmReadState& state, XiidmReadState&& piece);
+
 // Adds " (element `{}` at byte {})" or " (element `{}` `{}` at byte {})" to a `FormatRead` error.
 CaseError add_element_context(CaseError error, std::string_view local_name, std::optional<std::string_view> id,
                               std::uint64_t position);
