@@ -1,8 +1,8 @@
 // The read state of one piece of a document, begun from the head's and joined back onto it.
 #include <iterator>
+#include <span>
 #include <utility>
 
-#include "tx/format/xiidm/jiidm_shared.h"
 #include "tx/format/xiidm/walk.h"
 
 namespace kelvane::tx {
@@ -52,7 +52,7 @@ bool XiidmIdentifierIndex::absorb(XiidmIdentifierIndex&& later, std::uint32_t me
   return true;
 }
 
-void begin_xiidm_piece(const XiidmReadState& head, XiidmReadState& piece, std::size_t bytes) {
+void begin_xiidm_piece(const XiidmReadState& head, XiidmReadState& piece) {
   piece.root_seen = head.root_seen;
   piece.json_input = head.json_input;
   piece.element_stack = head.element_stack;
@@ -61,7 +61,16 @@ void begin_xiidm_piece(const XiidmReadState& head, XiidmReadState& piece, std::s
   piece.network_id = head.network_id;
   piece.case_metadata = head.case_metadata;
   piece.temporary_limit_room = head.temporary_limit_room;
-  reserve_read_state(piece, bytes);
+}
+
+namespace {
+
+template <class Record>
+void reserve_joined(std::vector<Record>& to, std::span<XiidmReadState* const> pieces,
+                    std::vector<Record> XiidmReadState::*list) {
+  std::size_t total = to.size();
+  for (const XiidmReadState* piece : pieces) total += (piece->*list).size();
+  to.reserve(total);
 }
 
 bool append_xiidm_piece(XiidmReadState& state, XiidmReadState&& piece) {
@@ -95,6 +104,24 @@ bool append_xiidm_piece(XiidmReadState& state, XiidmReadState&& piece) {
   append_piece_records(state.dc_switches, piece.dc_switches);
   append_piece_records(state.vsc_converters, piece.vsc_converters);
   append_piece_records(state.lcc_converters, piece.lcc_converters);
+  return true;
+}
+
+}  // namespace
+
+bool join_xiidm_pieces(XiidmReadState& state, std::span<XiidmReadState* const> pieces) {
+  // The long lists take their whole room at once: each record is moved once, into pages touched once.
+  reserve_joined(state.component_metadata, pieces, &XiidmReadState::component_metadata);
+  reserve_joined(state.equipment, pieces, &XiidmReadState::equipment);
+  reserve_joined(state.switches, pieces, &XiidmReadState::switches);
+  reserve_joined(state.buses, pieces, &XiidmReadState::buses);
+  reserve_joined(state.voltage_levels, pieces, &XiidmReadState::voltage_levels);
+  reserve_joined(state.substations, pieces, &XiidmReadState::substations);
+  reserve_joined(state.busbar_sections, pieces, &XiidmReadState::busbar_sections);
+  reserve_joined(state.internal_connections, pieces, &XiidmReadState::internal_connections);
+  for (XiidmReadState* piece : pieces) {
+    if (!append_xiidm_piece(state, std::move(*piece))) return false;
+  }
   return true;
 }
 

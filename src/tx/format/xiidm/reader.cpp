@@ -319,18 +319,27 @@ std::optional<CaseResult<BalancedNetwork>> read_xiidm_xml_in_pieces(std::string_
     if (!core::xml::scan_utf8_head(body, cuts[0], sink, options, point)) return std::nullopt;
   }
 
+  // The first piece is walked on in the head's state, on the caller's thread; each later one from a
+  // copy of where the head left the walk, made before any of them runs. The later pieces' long lists
+  // take their room here too, with a margin, from the caller's heap: it keeps freed room for the next
+  // read, where the threads' own heaps hand it back to the system and every read would touch fresh
+  // pages again.
   struct Piece {
     XiidmReadState state;
     FindingCollector findings;
     bool read = false;
   };
   const std::size_t count = cuts.size() - 1;
-  std::vector<Piece> pieces(count);
+  std::vector<Piece> pieces(count - 1);  // the pieces after the first
+  for (std::size_t i = 1; i < count; ++i) {
+    Piece& piece = pieces[i - 1];
+    piece.findings.source_cursor = findings.source_cursor;
+    begin_xiidm_piece(state, piece.state);
+    reserve_read_state(piece.state, (cuts[i + 1] - cuts[i]) * 3 / 2);
+  }
   const auto walk = [&](std::size_t i) noexcept {
-    Piece& piece = pieces[i];
+    Piece& piece = pieces[i - 1];
     try {
-      piece.findings.source_cursor = findings.source_cursor;
-      begin_xiidm_piece(state, piece.state, cuts[i + 1] - cuts[i]);
       WalkSink sink(piece.state, piece.findings, bytes, true);
       piece.read = core::xml::scan_utf8_piece(body, cuts[i], cuts[i + 1], point, sink, options);
     } catch (...) {
@@ -345,15 +354,22 @@ std::optional<CaseResult<BalancedNetwork>> read_xiidm_xml_in_pieces(std::string_
   } catch (const std::system_error&) {
     // The pieces no thread took are walked here.
   }
-  walk(0);
+  bool first_read = false;
+  {
+    WalkSink sink(state, head_findings, bytes);
+    first_read = core::xml::scan_utf8_piece(body, cuts[0], cuts[1], point, sink, options);
+  }
   for (std::size_t i = workers.size() + 1; i < count; ++i) walk(i);
   for (std::thread& worker : workers) worker.join();
 
+  if (!first_read) return std::nullopt;
   for (const Piece& piece : pieces) {
     if (!piece.read) return std::nullopt;
   }
-  for (Piece& piece : pieces) {
-    if (!append_xiidm_piece(state, std::move(piece.state))) return std::nullopt;
+  {
+    std::vector<XiidmReadState*> states;
+    for (Piece& piece : pieces) states.push_back(&piece.state);
+    if (!join_xiidm_pieces(state, states)) return std::nullopt;
   }
   FindingCollector tail_findings{findings.source_cursor, {}};
   {

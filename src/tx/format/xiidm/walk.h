@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "tx/collect/findings.h"
@@ -37,13 +38,14 @@ CaseResult<BalancedNetwork> finish_xiidm_document(XiidmReadState state, FindingC
 // A document may be walked in pieces, each from a child of the root to a later one, on states of
 // their own that are then joined in document order.
 //
-// Readies `piece` to walk a piece of `bytes` bytes that begins at a child of the root, from `head`,
-// the state of the walk at the end of the piece before.
-void begin_xiidm_piece(const XiidmReadState& head, XiidmReadState& piece, std::size_t bytes);
-// Moves the records `piece` walked onto the end of `state`'s, as a walk of the whole document would
-// have made them; false when `piece` registered an identifier `state` holds already (the whole
-// document is then to be walked in one, which refuses it where it stands).
-bool append_xiidm_piece(XiidmReadState& state, XiidmReadState&& piece);
+// Readies `piece` to walk a piece that begins at a child of the root, from `head`, the state of the
+// walk where the head of the document ends (the piece's room is the caller's to take).
+void begin_xiidm_piece(const XiidmReadState& head, XiidmReadState& piece);
+// Moves the records the pieces walked, in their order, onto the end of `state`'s, as a walk of the
+// whole document would have made them; false when a piece registered an identifier `state` or an
+// earlier piece holds already (the whole document is then to be walked in one, which refuses it
+// where it stands).
+bool join_xiidm_pieces(XiidmReadState& state, std::span<XiidmReadState* const> pieces);
 
 // Adds " (element `{}` at byte {})" or " (element `{}` `{}` at byte {})" to a `FormatRead` error.
 CaseError add_element_context(CaseError error, std::string_view local_name, std::optional<std::string_view> id,

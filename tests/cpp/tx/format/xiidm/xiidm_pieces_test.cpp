@@ -195,7 +195,7 @@ TEST(XiidmPieces, WhatPiecesCannotStandForIsReadInOne) {
        })},
       {"an element of another kind among the substations", shaped([](Shape& s) {
          s.between = "  <iidm:area id=\"A\" areaType=\"ControlArea\"/>\n";
-         s.between_at = 3;
+         s.between_at = 7;
        })},
       {"a tie line among the substations", shaped([](Shape& s) {
          s.between = "  <iidm:tieLine id=\"T\" danglingLineId1=\"X\" danglingLineId2=\"Y\"/>\n";
@@ -203,7 +203,8 @@ TEST(XiidmPieces, WhatPiecesCannotStandForIsReadInOne) {
        })},
   };
   for (const Case& c : cases) {
-    // Taken or not, the answer is the read in one's; these documents are not taken.
+    // Taken or not, the answer is the read in one's. These documents are not taken: what stops the
+    // pieces lies past the first, which the caller's thread walks on from the head.
     const Agreed agreed = expect_pieces_agree(network(c.shape), c.label);
     EXPECT_FALSE(agreed.taken) << c.label;
     if (c.label.starts_with("an identifier")) {
