@@ -1,5 +1,9 @@
 // The read state of one piece of a document, begun from the head's and joined back onto it.
+#include <algorithm>
 #include <iterator>
+#include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "tx/format/xiidm/jiidm_shared.h"
@@ -7,6 +11,9 @@
 
 namespace kelvane::tx {
 namespace {
+
+// A document is read in as many pieces as the machine runs threads at once, up to this many.
+constexpr std::size_t k_most_xiidm_pieces = 8;
 
 template <class Record>
 void append_piece_records(std::vector<Record>& to, std::vector<Record>& from) {
@@ -96,6 +103,42 @@ bool append_xiidm_piece(XiidmReadState& state, XiidmReadState&& piece) {
   append_piece_records(state.vsc_converters, piece.vsc_converters);
   append_piece_records(state.lcc_converters, piece.lcc_converters);
   return true;
+}
+
+std::size_t most_xiidm_pieces() {
+  return std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), k_most_xiidm_pieces);
+}
+
+std::vector<std::size_t> plan_xiidm_piece_cuts(std::size_t document_bytes, std::size_t body_bytes, std::size_t piece_bytes,
+                                               std::size_t most_pieces,
+                                               const std::function<std::size_t(std::size_t)>& next_cut,
+                                               const std::function<std::size_t()>& last_cut) {
+  const std::size_t wanted = std::min(most_pieces, document_bytes / std::max<std::size_t>(piece_bytes, 1));
+  if (wanted < 2) return {};
+  std::vector<std::size_t> cuts;
+  for (std::size_t k = 0; k < wanted; ++k) {
+    const std::size_t from = k == 0 ? 0 : std::max(cuts.back() + 1, k * (body_bytes / wanted));
+    const std::size_t cut = next_cut(from);
+    if (cut == std::string_view::npos) break;
+    cuts.push_back(cut);
+  }
+  if (cuts.empty()) return {};
+  if (const std::size_t last = last_cut(); last != std::string_view::npos && last > cuts.back()) cuts.push_back(last);
+  if (cuts.size() < 3) return {};
+  return cuts;
+}
+
+void walk_xiidm_pieces(std::size_t count, const std::function<void(std::size_t)>& walk) {
+  std::vector<std::thread> workers;
+  workers.reserve(count == 0 ? 0 : count - 1);
+  try {
+    for (std::size_t i = 1; i < count; ++i) workers.emplace_back(walk, i);
+  } catch (const std::system_error&) {
+    // The pieces no thread took are walked here.
+  }
+  if (count > 0) walk(0);
+  for (std::size_t i = workers.size() + 1; i < count; ++i) walk(i);
+  for (std::thread& worker : workers) worker.join();
 }
 
 }  // namespace kelvane::tx

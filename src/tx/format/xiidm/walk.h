@@ -4,8 +4,11 @@
 // "XIIDM XML"; findings (READ.XIIDM, PARSE.XIIDM) go to the collector and never stop the read.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "tx/collect/findings.h"
 #include "tx/format/xiidm/document.h"
@@ -44,6 +47,23 @@ void begin_xiidm_piece(const XiidmReadState& head, XiidmReadState& piece, std::s
 // have made them; false when `piece` registered an identifier `state` holds already (the whole
 // document is then to be walked in one, which refuses it where it stands).
 bool append_xiidm_piece(XiidmReadState& state, XiidmReadState&& piece);
+
+// How many pieces a document is read in at most: as many as the machine runs threads at once, up
+// to eight.
+std::size_t most_xiidm_pieces();
+// Where the body (`body_bytes` of a document of `document_bytes`) is cut for pieces of
+// `piece_bytes` at least, at most `most_pieces` of them: at the first place `next_cut` gives at or
+// after each k-th share of the body, then at the place `last_cut` gives when it comes later (the
+// tail after it is walked last). Both give npos where they find none. Empty when fewer than two
+// pieces come of it.
+std::vector<std::size_t> plan_xiidm_piece_cuts(std::size_t document_bytes, std::size_t body_bytes, std::size_t piece_bytes,
+                                               std::size_t most_pieces,
+                                               const std::function<std::size_t(std::size_t)>& next_cut,
+                                               const std::function<std::size_t()>& last_cut);
+// Calls `walk(i)` for each of `count` pieces: the first on the caller's thread, the others each on
+// a thread of its own (on the caller's too where no thread can be started), all done on return.
+// `walk` must not throw.
+void walk_xiidm_pieces(std::size_t count, const std::function<void(std::size_t)>& walk);
 
 // Adds " (element `{}` at byte {})" or " (element `{}` `{}` at byte {})" to a `FormatRead` error.
 CaseError add_element_context(CaseError error, std::string_view local_name, std::optional<std::string_view> id,
