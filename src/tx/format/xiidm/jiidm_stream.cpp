@@ -1194,63 +1194,60 @@ class JiidmStream {
   std::array<std::array<std::uint8_t, k_known_members>, k_known_rows> known_bit_places_;
 };
 
-// The root's lists a piece may begin in, as the writers lay them out: the places of the objects of
-// the lists of substations and lines that follow another object of the list (a line feed, the
-// root's indentation of two spaces, "}, {"). A guess: the pieces check it.
+// The places where a piece may begin, as the writers lay out the root's lists: an object that
+// follows another of its list (a line feed, the root's indentation of two spaces, "}, {") and that
+// is a substation or a line by the members at its own indentation near its start. A guess, looked
+// for near each place rather than over the whole text: the pieces check it.
 class JiidmPieceCuts {
  public:
-  explicit JiidmPieceCuts(std::string_view text) : text_(text) {
-    lists_[0] = list_of(k_substations, "substation");
-    lists_[1] = list_of(k_lines, "line");
-  }
+  explicit JiidmPieceCuts(std::string_view text) : text_(text) {}
 
   // The first place at or after `from` where a piece may begin, or npos.
   std::size_t next(std::size_t from) const {
-    for (const List& list : lists_) {
-      const std::size_t begin = std::max(from, list.begin);
-      if (begin >= list.end) continue;
-      const std::size_t found = text_.substr(begin, list.end - begin).find(k_between);
-      if (found != std::string_view::npos) return begin + found + k_between.size() - 1;
+    for (std::size_t at = text_.find(k_between, from); at != std::string_view::npos;
+         at = text_.find(k_between, at + 1)) {
+      if (!element_at(cut_of(at)).empty()) return cut_of(at);
     }
     return std::string_view::npos;
   }
 
-  // The last place where a piece may begin, or npos.
+  // The last place where a piece may begin, or npos: looked for back from the end over the objects
+  // of the root's last lists, up to `k_last_looks` of them.
   std::size_t last() const {
-    for (auto list = lists_.rbegin(); list != lists_.rend(); ++list) {
-      if (list->begin >= list->end) continue;
-      const std::size_t found = text_.substr(list->begin, list->end - list->begin).rfind(k_between);
-      if (found != std::string_view::npos) return list->begin + found + k_between.size() - 1;
+    std::size_t looks = 0;
+    for (std::size_t at = text_.rfind(k_between); at != std::string_view::npos && at > 0 && looks < k_last_looks;
+         at = text_.rfind(k_between, at - 1), ++looks) {
+      if (!element_at(cut_of(at)).empty()) return cut_of(at);
     }
     return std::string_view::npos;
   }
 
-  // The element name of the list a place lies in.
+  // The element name of the object at a place, as the members at its indentation near its start
+  // tell it: "line" for one of `voltageLevelId1`, "substation" for one of `country` or
+  // `voltageLevels`; empty for any other.
   std::string_view element_at(std::size_t at) const {
-    return at >= lists_[1].begin && at < lists_[1].end ? lists_[1].element : lists_[0].element;
+    const std::string_view near = text_.substr(at, k_near);
+    const std::size_t end = near.find(k_object_end);
+    const std::string_view object = near.substr(0, end);
+    const std::size_t line = object.find(k_line_member);
+    const std::size_t substation = std::min(object.find(k_levels_member), object.find(k_country_member));
+    if (line == substation) return {};
+    return line < substation ? std::string_view("line") : std::string_view("substation");
   }
 
  private:
   static constexpr std::string_view k_between = "\n  }, {";
-  static constexpr std::string_view k_substations = "\n  \"substations\" : [";
-  static constexpr std::string_view k_lines = "\n  \"lines\" : [";
-  struct List {
-    std::size_t begin = 0;
-    std::size_t end = 0;
-    std::string_view element;
-  };
+  static constexpr std::string_view k_object_end = "\n  }";
+  static constexpr std::string_view k_line_member = "\n    \"voltageLevelId1\" : ";
+  static constexpr std::string_view k_levels_member = "\n    \"voltageLevels\" : ";
+  static constexpr std::string_view k_country_member = "\n    \"country\" : ";
+  // The bytes from an object's brace where its telling member is looked for.
+  static constexpr std::size_t k_near = 4096;
+  static constexpr std::size_t k_last_looks = 64;
 
-  // The list the member `opening` opens, up to the root's next member (empty when none opens).
-  List list_of(std::string_view opening, std::string_view element) const {
-    const std::size_t at = text_.find(opening);
-    if (at == std::string_view::npos) return List{0, 0, element};
-    const std::size_t begin = at + opening.size();
-    const std::size_t next = text_.find("\n  \"", begin);
-    return List{begin, next == std::string_view::npos ? text_.size() : next, element};
-  }
+  static std::size_t cut_of(std::size_t between) { return between + k_between.size() - 1; }
 
   std::string_view text_;
-  std::array<List, 2> lists_;
 };
 
 }  // namespace

@@ -217,17 +217,19 @@ TEST(JiidmPieces, WhatPiecesCannotStandForIsStreamedInOne) {
   // text between two of the root's objects (a raw line feed, which the stream in one refuses too).
   std::string raw_break = plain;
   raw_break.replace(country, 4, "\"F\n}, {\nR\"");
-  // Most of the document is the levels of one substation, listed at the indentation of the root's
-  // objects: the cuts that fall among them lie within the substation.
+  // Most of the document is the transformers of one substation, laid out as the root's lines: the
+  // cuts that fall among them lie within the substation.
   std::string deep = plain;
-  std::string levels = "\"voltageLevels\" : [ ";
+  std::string transformers = ",\n  \"twoWindingsTransformers\" : [ ";
   for (int k = 0; k < 60; ++k) {
-    std::string level = k_outside_level;
-    level.replace(level.find("VLX"), 3, "VLY" + std::to_string(k));
-    level.replace(level.find("BX"), 2, "BY" + std::to_string(k));
-    levels += level + ", ";
+    if (k > 0) transformers += ", ";
+    transformers += "{\n  \"id\" : \"T" + std::to_string(k) +
+                    "\",\n  \"r\" : 1.0,\n  \"x\" : 10.0,\n  \"g\" : 0.0,\n  \"b\" : 0.0,\n  \"ratedU1\" : 400.0,\n"
+                    "  \"ratedU2\" : 400.0,\n  \"voltageLevelId1\" : \"VL8\",\n  \"bus1\" : \"B8\",\n"
+                    "  \"connectableBus1\" : \"B8\",\n  \"voltageLevelId2\" : \"VL8\",\n  \"bus2\" : \"B8\",\n"
+                    "  \"connectableBus2\" : \"B8\"\n}";
   }
-  deep.replace(deep.find("\"voltageLevels\" : [ "), 20, levels);
+  deep.insert(deep.rfind('\n'), transformers + " ]");
   const std::vector<Case> cases = {
       // Each piece registers its own identifiers: a repeat across two is the stream in one's refusal.
       // (The walk's refusals are left to the tree.)
