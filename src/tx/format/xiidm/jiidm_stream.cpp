@@ -1282,7 +1282,8 @@ std::optional<CaseResult<BalancedNetwork>> read_jiidm_streamed_in_pieces(std::st
     case JiidmStream::Head::failed: return give_up();
     case JiidmStream::Head::stopped: break;
   }
-  if (*head->stopped_in() != places.element_at(cuts[0])) return give_up();
+  // (A root the walk passes over holds nothing a piece may walk.)
+  if (*head->stopped_in() != places.element_at(cuts[0]) || state.skip_depth != 0) return give_up();
 
   struct Piece {
     XiidmReadState state;
