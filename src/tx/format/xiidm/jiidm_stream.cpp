@@ -1291,28 +1291,39 @@ std::optional<CaseResult<BalancedNetwork>> read_jiidm_streamed_in_pieces(std::st
     std::string ends_in;
     bool read = false;
   };
+  // The pieces begin from what the head leaves, while the state takes the pieces walked first.
+  XiidmReadState begun;
+  begin_xiidm_piece(state, begun, 0);
   const std::size_t count = cuts.size() - 1;
   std::vector<Piece> pieces(count);
-  walk_xiidm_pieces(count, [&](std::size_t i) noexcept {
-    Piece& piece = pieces[i];
-    try {
-      piece.findings.source_cursor = findings.source_cursor;
-      begin_xiidm_piece(state, piece.state, cuts[i + 1] - cuts[i]);
-      const auto stream = std::make_unique<JiidmStream>(text, piece.state, piece.findings);
-      piece.read = stream->run_piece(*head, cuts[i], places.element_at(cuts[i]), cuts[i + 1]);
-      if (piece.read) piece.ends_in = *stream->stopped_in();
-    } catch (...) {
-      // Out of memory: the read in one then meets it again, where it is reported.
-      piece.read = false;
-    }
-  });
-  for (std::size_t i = 0; i < count; ++i) {
-    // Each piece ends in the list the next begins in.
-    if (!pieces[i].read || pieces[i].ends_in != places.element_at(cuts[i + 1])) return give_up();
-  }
-  for (Piece& piece : pieces) {
-    if (!append_xiidm_piece(state, std::move(piece.state))) return give_up();
-  }
+  bool joined = true;
+  walk_xiidm_pieces(
+      count,
+      [&](std::size_t i) noexcept {
+        Piece& piece = pieces[i];
+        try {
+          piece.findings.source_cursor = findings.source_cursor;
+          begin_xiidm_piece(begun, piece.state, cuts[i + 1] - cuts[i]);
+          const auto stream = std::make_unique<JiidmStream>(text, piece.state, piece.findings);
+          piece.read = stream->run_piece(*head, cuts[i], places.element_at(cuts[i]), cuts[i + 1]);
+          if (piece.read) piece.ends_in = *stream->stopped_in();
+        } catch (...) {
+          // Out of memory: the read in one then meets it again, where it is reported.
+          piece.read = false;
+        }
+      },
+      [&](std::size_t i) noexcept {
+        // Each piece ends in the list the next begins in.
+        Piece& piece = pieces[i];
+        try {
+          joined = piece.read && piece.ends_in == places.element_at(cuts[i + 1]) &&
+                   append_xiidm_piece(state, std::move(piece.state));
+        } catch (...) {
+          joined = false;
+        }
+        return joined;
+      });
+  if (!joined) return give_up();
   for (Piece& piece : pieces) record_findings(findings, std::move(piece.findings));
   if (!head->run_tail(cuts.back(), places.element_at(cuts.back()))) return give_up();
   return with_jiidm_label(finish_xiidm_document(std::move(state), findings));

@@ -128,7 +128,8 @@ std::vector<std::size_t> plan_xiidm_piece_cuts(std::size_t document_bytes, std::
   return cuts;
 }
 
-void walk_xiidm_pieces(std::size_t count, const std::function<void(std::size_t)>& walk) {
+void walk_xiidm_pieces(std::size_t count, const std::function<void(std::size_t)>& walk,
+                       const std::function<bool(std::size_t)>& walked) {
   std::vector<std::thread> workers;
   workers.reserve(count == 0 ? 0 : count - 1);
   try {
@@ -138,7 +139,11 @@ void walk_xiidm_pieces(std::size_t count, const std::function<void(std::size_t)>
   }
   if (count > 0) walk(0);
   for (std::size_t i = workers.size() + 1; i < count; ++i) walk(i);
-  for (std::thread& worker : workers) worker.join();
+  bool going = static_cast<bool>(walked);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0 && i <= workers.size()) workers[i - 1].join();
+    if (going) going = walked(i);
+  }
 }
 
 }  // namespace kelvane::tx

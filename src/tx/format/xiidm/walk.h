@@ -62,8 +62,10 @@ std::vector<std::size_t> plan_xiidm_piece_cuts(std::size_t document_bytes, std::
                                                const std::function<std::size_t()>& last_cut);
 // Calls `walk(i)` for each of `count` pieces: the first on the caller's thread, the others each on
 // a thread of its own (on the caller's too where no thread can be started), all done on return.
-// `walk` must not throw.
-void walk_xiidm_pieces(std::size_t count, const std::function<void(std::size_t)>& walk);
+// `walked(i)`, when given, is called on the caller's thread for each piece in order once it is
+// walked, while later ones may still be walking, until it gives false. Neither may throw.
+void walk_xiidm_pieces(std::size_t count, const std::function<void(std::size_t)>& walk,
+                       const std::function<bool(std::size_t)>& walked = {});
 
 // Adds " (element `{}` at byte {})" or " (element `{}` `{}` at byte {})" to a `FormatRead` error.
 CaseError add_element_context(CaseError error, std::string_view local_name, std::optional<std::string_view> id,

@@ -195,7 +195,7 @@ TEST(JiidmPieces, PiecesGiveTheStreamInOne) {
       const Agreed agreed = expect_pieces_agree(text, label, most);
       EXPECT_TRUE(agreed.taken) << label;
       EXPECT_TRUE(agreed.whole.ok) << label << ": " << agreed.whole.error;
-      // The unmapped attributes of several pieces are one finding.
+      // The unmapped objects of several pieces are one finding.
       EXPECT_FALSE(agreed.whole.findings.empty()) << label;
     }
   }
@@ -235,11 +235,8 @@ TEST(JiidmPieces, WhatPiecesCannotStandForIsStreamedInOne) {
       // (The walk's refusals are left to the tree.)
       {"an identifier of an earlier piece", with(&Shape::duplicate, "L0"), false},
       {"an identifier of the head", with(&Shape::duplicate, "ring"), false},
-      {"malformed JSON in a later piece",
-       with(&Shape::substation_at_8, unquoted),
-       false},
-      {"a scalar after the lists of a later substation", with(&Shape::substation_at_8, scalars_last),
-       false},
+      {"malformed JSON in a later piece", with(&Shape::substation_at_8, unquoted), false},
+      {"a scalar after the lists of a later substation", with(&Shape::substation_at_8, scalars_last), false},
       {"a cut's text inside a string", with(&Shape::substation_at_8, raw_break), false},
       {"a cut within a substation", with(&Shape::substation_at_8, deep), true},
       {"hvdc lines between the substations and the lines",
