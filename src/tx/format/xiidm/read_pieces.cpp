@@ -106,7 +106,10 @@ bool append_xiidm_piece(XiidmReadState& state, XiidmReadState&& piece) {
 }
 
 std::size_t most_xiidm_pieces() {
-  return std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), k_most_xiidm_pieces);
+  // Asked once: the answer is read from the system's files, which costs more than a small read.
+  static const std::size_t most =
+      std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), k_most_xiidm_pieces);
+  return most;
 }
 
 std::vector<std::size_t> plan_xiidm_piece_cuts(std::size_t document_bytes, std::size_t body_bytes, std::size_t piece_bytes,
