@@ -1,12 +1,18 @@
 // The read state of one piece of a document, begun from the head's and joined back onto it.
+#include <algorithm>
 #include <iterator>
-#include <span>
+#include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "tx/format/xiidm/walk.h"
 
 namespace kelvane::tx {
 namespace {
+
+// A document is read in as many pieces as the machine runs threads at once, up to this many.
+constexpr std::size_t k_most_xiidm_pieces = 8;
 
 template <class Record>
 void append_piece_records(std::vector<Record>& to, std::vector<Record>& from) {
@@ -63,16 +69,6 @@ void begin_xiidm_piece(const XiidmReadState& head, XiidmReadState& piece) {
   piece.temporary_limit_room = head.temporary_limit_room;
 }
 
-namespace {
-
-template <class Record>
-void reserve_joined(std::vector<Record>& to, std::span<XiidmReadState* const> pieces,
-                    std::vector<Record> XiidmReadState::*list) {
-  std::size_t total = to.size();
-  for (const XiidmReadState* piece : pieces) total += (piece->*list).size();
-  to.reserve(total);
-}
-
 bool append_xiidm_piece(XiidmReadState& state, XiidmReadState&& piece) {
   if (!state.identifiers.absorb(std::move(piece.identifiers), static_cast<std::uint32_t>(state.component_metadata.size()),
                                 static_cast<std::uint32_t>(state.equipment.size()))) {
@@ -107,22 +103,48 @@ bool append_xiidm_piece(XiidmReadState& state, XiidmReadState&& piece) {
   return true;
 }
 
-}  // namespace
+std::size_t most_xiidm_pieces() {
+  // Asked once: the answer is read from the system's files, which costs more than a small read.
+  static const std::size_t most =
+      std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), k_most_xiidm_pieces);
+  return most;
+}
 
-bool join_xiidm_pieces(XiidmReadState& state, std::span<XiidmReadState* const> pieces) {
-  // The long lists take their whole room at once: each record is moved once, into pages touched once.
-  reserve_joined(state.component_metadata, pieces, &XiidmReadState::component_metadata);
-  reserve_joined(state.equipment, pieces, &XiidmReadState::equipment);
-  reserve_joined(state.switches, pieces, &XiidmReadState::switches);
-  reserve_joined(state.buses, pieces, &XiidmReadState::buses);
-  reserve_joined(state.voltage_levels, pieces, &XiidmReadState::voltage_levels);
-  reserve_joined(state.substations, pieces, &XiidmReadState::substations);
-  reserve_joined(state.busbar_sections, pieces, &XiidmReadState::busbar_sections);
-  reserve_joined(state.internal_connections, pieces, &XiidmReadState::internal_connections);
-  for (XiidmReadState* piece : pieces) {
-    if (!append_xiidm_piece(state, std::move(*piece))) return false;
+std::vector<std::size_t> plan_xiidm_piece_cuts(std::size_t document_bytes, std::size_t body_bytes, std::size_t piece_bytes,
+                                               std::size_t most_pieces,
+                                               const std::function<std::size_t(std::size_t)>& next_cut,
+                                               const std::function<std::size_t()>& last_cut) {
+  const std::size_t wanted = std::min(most_pieces, document_bytes / std::max<std::size_t>(piece_bytes, 1));
+  if (wanted < 2) return {};
+  std::vector<std::size_t> cuts;
+  for (std::size_t k = 0; k < wanted; ++k) {
+    const std::size_t from = k == 0 ? 0 : std::max(cuts.back() + 1, k * (body_bytes / wanted));
+    const std::size_t cut = next_cut(from);
+    if (cut == std::string_view::npos) break;
+    cuts.push_back(cut);
   }
-  return true;
+  if (cuts.empty()) return {};
+  if (const std::size_t last = last_cut(); last != std::string_view::npos && last > cuts.back()) cuts.push_back(last);
+  if (cuts.size() < 3) return {};
+  return cuts;
+}
+
+void walk_xiidm_pieces(std::size_t count, const std::function<void(std::size_t)>& walk,
+                       const std::function<bool(std::size_t)>& walked) {
+  std::vector<std::thread> workers;
+  workers.reserve(count == 0 ? 0 : count - 1);
+  try {
+    for (std::size_t i = 1; i < count; ++i) workers.emplace_back(walk, i);
+  } catch (const std::system_error&) {
+    // The pieces no thread took are walked here.
+  }
+  if (count > 0) walk(0);
+  for (std::size_t i = workers.size() + 1; i < count; ++i) walk(i);
+  bool going = static_cast<bool>(walked);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0 && i <= workers.size()) workers[i - 1].join();
+    if (going) going = walked(i);
+  }
 }
 
 }  // namespace kelvane::tx

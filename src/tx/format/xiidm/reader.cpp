@@ -5,8 +5,6 @@
 #include <cstddef>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "core/json/reader.h"
@@ -235,9 +233,6 @@ CaseResult<void> replay(JiidmContext& context, const core::json::Value& object, 
 
 // --- XIIDM in pieces ---
 
-// A document is read in as many pieces as the machine runs threads at once, up to this many.
-constexpr std::size_t k_most_xiidm_pieces = 8;
-
 // True for the byte after a tag's name.
 bool ends_piece_tag_name(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '/' || c == '>'; }
 
@@ -286,8 +281,7 @@ std::size_t last_piece_cut(std::string_view body, std::string_view tag_open) {
 
 std::optional<CaseResult<BalancedNetwork>> read_xiidm_xml_in_pieces(std::string_view bytes, FindingCollector& findings,
                                                                     std::size_t piece_bytes, std::size_t most_pieces) {
-  const std::size_t wanted = std::min(most_pieces, bytes.size() / std::max<std::size_t>(piece_bytes, 1));
-  if (wanted < 2) return std::nullopt;
+  if (bytes.size() / std::max<std::size_t>(piece_bytes, 1) < 2 || most_pieces < 2) return std::nullopt;
   const std::optional<std::string_view> readable = core::xml::piece_readable_body(bytes);
   if (!readable || readable->empty()) return std::nullopt;
   const std::string_view body = *readable;
@@ -295,18 +289,11 @@ std::optional<CaseResult<BalancedNetwork>> read_xiidm_xml_in_pieces(std::string_
   if (tag_open.empty()) return std::nullopt;
   // The pieces run from cut to cut: the head before the first is walked first, the tail after the
   // last (the root's end and what no piece may hold, as extensions) once the pieces are joined.
-  std::vector<std::size_t> cuts;
-  for (std::size_t k = 0; k < wanted; ++k) {
-    const std::size_t from = k == 0 ? 0 : std::max(cuts.back() + 1, k * (body.size() / wanted));
-    const std::size_t cut = next_piece_cut(body, from, tag_open);
-    if (cut == std::string_view::npos) break;
-    cuts.push_back(cut);
-  }
+  const std::vector<std::size_t> cuts = plan_xiidm_piece_cuts(
+      bytes.size(), body.size(), piece_bytes, most_pieces,
+      [&](std::size_t from) { return next_piece_cut(body, from, tag_open); },
+      [&] { return last_piece_cut(body, tag_open); });
   if (cuts.empty()) return std::nullopt;
-  if (const std::size_t last = last_piece_cut(body, tag_open); last != std::string_view::npos && last > cuts.back()) {
-    cuts.push_back(last);
-  }
-  if (cuts.size() < 3) return std::nullopt;
 
   core::xml::ReaderOptions options;
   options.max_depth = k_iidm_nesting_limit;
@@ -337,7 +324,17 @@ std::optional<CaseResult<BalancedNetwork>> read_xiidm_xml_in_pieces(std::string_
     begin_xiidm_piece(state, piece.state);
     reserve_read_state(piece.state, (cuts[i + 1] - cuts[i]) * 3 / 2);
   }
+  bool first_read = false;
   const auto walk = [&](std::size_t i) noexcept {
+    if (i == 0) {
+      try {
+        WalkSink sink(state, head_findings, bytes);
+        first_read = core::xml::scan_utf8_piece(body, cuts[0], cuts[1], point, sink, options);
+      } catch (...) {
+        first_read = false;
+      }
+      return;
+    }
     Piece& piece = pieces[i - 1];
     try {
       WalkSink sink(piece.state, piece.findings, bytes, true);
@@ -347,30 +344,17 @@ std::optional<CaseResult<BalancedNetwork>> read_xiidm_xml_in_pieces(std::string_
       piece.read = false;
     }
   };
-  std::vector<std::thread> workers;
-  workers.reserve(count - 1);
-  try {
-    for (std::size_t i = 1; i < count; ++i) workers.emplace_back(walk, i);
-  } catch (const std::system_error&) {
-    // The pieces no thread took are walked here.
-  }
-  bool first_read = false;
-  {
-    WalkSink sink(state, head_findings, bytes);
-    first_read = core::xml::scan_utf8_piece(body, cuts[0], cuts[1], point, sink, options);
-  }
-  for (std::size_t i = workers.size() + 1; i < count; ++i) walk(i);
-  for (std::thread& worker : workers) worker.join();
-
-  if (!first_read) return std::nullopt;
-  for (const Piece& piece : pieces) {
-    if (!piece.read) return std::nullopt;
-  }
-  {
-    std::vector<XiidmReadState*> states;
-    for (Piece& piece : pieces) states.push_back(&piece.state);
-    if (!join_xiidm_pieces(state, states)) return std::nullopt;
-  }
+  // Each piece is joined once walked, while later ones still walk.
+  bool joined = true;
+  walk_xiidm_pieces(count, walk, [&](std::size_t i) noexcept {
+    try {
+      joined = i == 0 ? first_read : pieces[i - 1].read && append_xiidm_piece(state, std::move(pieces[i - 1].state));
+    } catch (...) {
+      joined = false;
+    }
+    return joined;
+  });
+  if (!joined) return std::nullopt;
   FindingCollector tail_findings{findings.source_cursor, {}};
   {
     WalkSink sink(state, tail_findings, bytes);
@@ -388,9 +372,8 @@ CaseResult<BalancedNetwork> read_xiidm_xml(std::string_view bytes, FindingCollec
   if (bytes.size() > k_iidm_input_limit) {
     return xiidm_error(core::str_cat("XIIDM XML exceeds the ", std::to_string(k_iidm_input_limit), " byte input limit"));
   }
-  const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
   if (std::optional<CaseResult<BalancedNetwork>> read =
-          read_xiidm_xml_in_pieces(bytes, findings, k_xiidm_piece_bytes, std::min(threads, k_most_xiidm_pieces))) {
+          read_xiidm_xml_in_pieces(bytes, findings, k_xiidm_piece_bytes, most_xiidm_pieces())) {
     return std::move(*read);
   }
   XiidmReadState state;

@@ -46,4 +46,16 @@ CaseResult<BalancedNetwork> read_jiidm(std::string_view text, FindingCollector& 
 std::optional<CaseResult<BalancedNetwork>> read_jiidm_streamed(std::string_view text, FindingCollector& findings);
 CaseResult<BalancedNetwork> read_jiidm_through_tree(std::string_view text, FindingCollector& findings);
 
+// The streamed road for a large document of the writers' layout, in pieces on several threads as
+// `read_xiidm_xml_in_pieces` reads XIIDM: the root's lists of substations and lines cut between
+// their objects, each piece of `piece_bytes` at least, at most `most_pieces` of them, each replayed
+// on a state of its own; the head before the first cut and the tail after the last on the caller's
+// thread. The network and findings are those of the stream in one; nothing is given (and the
+// collector is left as it was) when the document is too small to cut, or when the head, a piece
+// or the tail is not replayed whole (a piece that does not end exactly where the next begins, that
+// meets anything of the root but the objects of those lists, that the walk refuses, or that holds
+// an identifier another holds): the stream in one then reads it.
+std::optional<CaseResult<BalancedNetwork>> read_jiidm_streamed_in_pieces(std::string_view text, FindingCollector& findings,
+                                                                         std::size_t piece_bytes, std::size_t most_pieces);
+
 }  // namespace kelvane::tx

@@ -15,24 +15,8 @@
 namespace kelvane::tx::xiidm_pieces_tests {
 namespace {
 
-struct Outcome {
-  bool ok = false;
-  std::optional<BalancedNetwork> network;
-  std::string error;
-  std::vector<std::string> findings;
-};
-
-Outcome outcome_of(CaseResult<BalancedNetwork> read, const FindingCollector& collector) {
-  Outcome out;
-  out.ok = read.ok();
-  if (read.ok()) {
-    out.network.emplace(std::move(read).value());
-  } else {
-    out.error = display_case_error(read.error());
-  }
-  out.findings = case_reads::finding_lines(collector.findings);
-  return out;
-}
+using xiidm_test::Outcome;
+using xiidm_test::outcome_of;
 
 // Small pieces: the documents here are far below the size read in pieces by default.
 constexpr std::size_t k_piece_bytes = 256;
