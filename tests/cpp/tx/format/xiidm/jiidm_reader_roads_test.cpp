@@ -95,6 +95,13 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 
 const std::string k_fixture = xiidm_test::fixture("bus_breaker.jiidm");
 
+// The fixture with a first extension the walk does not read (a position of G1) whose `feeder` is
+// `feeder`, written as given.
+std::string with_unread_feeder(const std::string& feeder) {
+  return replaced(k_fixture, "\"extensions\" : [ {",
+                  "\"extensions\" : [ {\"id\" : \"G1\", \"position\" : {\"feeder\" : " + feeder + "}}, {");
+}
+
 const Case k_cases[] = {
     // The writers' shape.
     {"fixture", k_fixture, true, true},
@@ -204,6 +211,37 @@ const Case k_cases[] = {
        return replaced(k_fixture, "\"extensions\" : [ {", "\"extensions\" : [ " + extensions + "{");
      }(),
      true, true},
+    // Extensions the walk does not read, their elements holding objects, lists of scalars and of
+    // objects, literals, numbers, texts and nothing at all: each is noted by its name, as the tree's
+    // replay notes it.
+    {"unread_extensions_of_the_writers_shape",
+     replaced(k_fixture, "\"extensions\" : [ {",
+              "\"extensions\" : [ {\n    \"id\" : \"G1\",\n    \"position\" : {\n      \"feeder\" : {\n"
+              "        \"name\" : \"G1\",\n        \"order\" : 10,\n        \"direction\" : \"TOP\"\n      }\n    }\n"
+              "  }, "
+              R"({"id" : "G1", "position" : {"empty" : "", "feeder1" : {"name" : "a b", "order" : -2.5, "x" : null}, )"
+              R"("busbarSections" : [ {"id" : "BB", "index" : [1, "2", null], "none" : []}, {"on" : true, "off" : false} ], )"
+              R"("nested" : [{"in" : [{"deep" : [1]}, {}]}]}}, )"
+              R"({"id" : "VL1", "busbarSectionPosition" : {"busbarIndex" : 1, "sectionIndex" : 2}}, )"
+              R"({"id" : "VL1", "busbarSectionPosition" : {}}, {)"),
+     true, true},
+    // Other forms there: escapes, exponents, integers past the reader's.
+    {"unread_extensions_of_other_forms",
+     with_unread_feeder(R"({"name" : "a\u00e9\"b", "order" : 1E3, "big" : 123456789012345678901234567890})"), true,
+     true},
+    // A member after a child there leaves the document to the tree, as it does elsewhere.
+    {"unread_extension_member_after_a_child",
+     replaced(k_fixture, "\"extensions\" : [ {",
+              R"("extensions" : [ {"id" : "G1", "position" : {"feeder" : {"order" : 1}, "after" : 2}}, {)"),
+     false, true},
+    // What the tree refuses in an extension the walk does not read is refused as the tree refuses it.
+    {"unread_extension_trailing_comma", with_unread_feeder(R"({"name" : "G1", "order" : 1,})"), false, false},
+    {"unread_extension_leading_zero", with_unread_feeder(R"({"order" : 01})"), false, false},
+    {"unread_extension_missing_colon", with_unread_feeder(R"({"order" 1})"), false, false},
+    {"unread_extension_bad_literal", with_unread_feeder("[tru]"), false, false},
+    {"unread_extension_mixed_list", with_unread_feeder(R"([{"order" : 1}, 2])"), false, false},
+    {"unread_extension_list_of_lists", with_unread_feeder("[[1]]"), false, false},
+    {"unread_extension_too_deep", with_unread_feeder(std::string(140, '[') + std::string(140, ']')), false, false},
     {"extension_versions_last",
      [] {
        std::string text = document();
