@@ -56,6 +56,38 @@ std::string ring(int count, int refused_at = -1) {
   return text + "</iidm:network>\n";
 }
 
+// A ring of `count` node-breaker substations, each with a load behind a breaker and a line to the
+// next; `edit` may change the texts of substation `i` and of the line leaving it.
+template <class Edit>
+std::string node_breaker_ring(int count, Edit edit) {
+  std::string text =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<iidm:network xmlns:iidm=\"http://www.powsybl.org/schema/iidm/1_17\" id=\"ring\" "
+      "caseDate=\"2026-01-15T10:00:00.000Z\" forecastDistance=\"0\" sourceFormat=\"test\" "
+      "minimumValidationLevel=\"STEADY_STATE_HYPOTHESIS\">\n";
+  std::string lines;
+  for (int i = 0; i < count; ++i) {
+    const std::string n = std::to_string(i), next = std::to_string((i + 1) % count);
+    std::string load_node = "1", line_node = "0";
+    edit(i, load_node, line_node);
+    text += "  <iidm:substation id=\"S" + n + "\">\n"
+            "    <iidm:voltageLevel id=\"VL" + n + "\" nominalV=\"400.0\" topologyKind=\"NODE_BREAKER\">\n"
+            "      <iidm:nodeBreakerTopology>\n"
+            "        <iidm:busbarSection id=\"BBS" + n + "\" node=\"0\"/>\n"
+            "        <iidm:switch id=\"SW" + n + "\" kind=\"BREAKER\" retained=\"false\" open=\"false\" "
+            "node1=\"0\" node2=\"1\"/>\n"
+            "      </iidm:nodeBreakerTopology>\n"
+            "      <iidm:load id=\"L" + n + "\" loadType=\"UNDEFINED\" p0=\"1.0\" q0=\"0.5\" node=\"" + load_node +
+            "\"/>\n"
+            "    </iidm:voltageLevel>\n"
+            "  </iidm:substation>\n";
+    lines += "  <iidm:line id=\"LN" + n + "\" r=\"1.0\" x=\"10.0\" g1=\"0.0\" b1=\"0.0\" g2=\"0.0\" b2=\"0.0\" "
+             "voltageLevelId1=\"VL" + n + "\" node1=\"0\" voltageLevelId2=\"VL" + next + "\" node2=\"" + line_node +
+             "\"/>\n";
+  }
+  return text + lines + "</iidm:network>\n";
+}
+
 // Six metadata records a substation: far past the count from which the sort and the check's scan
 // of the records take threads of their own.
 constexpr int k_large = 6'000;
@@ -89,6 +121,50 @@ TEST(XiidmLargeAssembly, RefusalAfterTheSortBeganIsTheReadsRefusal) {
       EXPECT_EQ(display_case_error(read.network.error()),
                 "XIIDM XML read error: temporary limit `20'` has a negative acceptableDuration")
           << count << " at " << refused_at;
+    }
+  }
+}
+
+TEST(XiidmLargeAssembly, NodesOfManyRecordsGiveTheBusesOfFew) {
+  // Ten thousand loads and lines: their named nodes are found in pieces.
+  constexpr int k_many = 10'000;
+  const auto plain = [](int, std::string&, std::string&) {};
+  for (const int count : {k_small, k_many}) {
+    const xiidm_test::Read read = xiidm_test::read_xml(node_breaker_ring(count, plain));
+    ASSERT_TRUE(read.network.ok()) << count << ": " << display_case_error(read.network.error());
+    const BalancedNetworkTables& tables = read.network.value().tables();
+    // Each substation's busbar, breaker and load node are one bus; the lines meet at the busbars.
+    ASSERT_EQ(tables.buses.size(), static_cast<std::size_t>(count)) << count;
+    ASSERT_EQ(tables.loads.size(), static_cast<std::size_t>(count)) << count;
+    ASSERT_EQ(tables.branches.size(), static_cast<std::size_t>(count)) << count;
+    for (int i = 0; i < count; ++i) {
+      const Branch& branch = tables.branches[static_cast<std::size_t>(i)];
+      EXPECT_EQ(tables.loads[static_cast<std::size_t>(i)].bus, branch.from) << count << " at " << i;
+      EXPECT_EQ(branch.to, tables.branches[static_cast<std::size_t>((i + 1) % count)].from) << count << " at " << i;
+      EXPECT_NE(branch.from, branch.to) << count << " at " << i;
+    }
+  }
+  // The first refusal in record order (the loads stand before the lines): a load's node early and
+  // a line's far side late, the other way round, or a line's alone.
+  struct Case {
+    int load_at, line_at;
+    std::string expected;
+  };
+  for (const int count : {k_small, k_many}) {
+    const Case cases[] = {
+        {1, count - 2, "attribute `node` is not an integer: `x`"},
+        {count - 2, 1, "attribute `node` is not an integer: `x`"},
+        {-1, count / 2, "attribute `node2` is not an integer: `y`"},
+    };
+    for (const Case& c : cases) {
+      const std::string text = node_breaker_ring(count, [&](int i, std::string& load_node, std::string& line_node) {
+        if (i == c.load_at) load_node = "x";
+        if (i == c.line_at) line_node = "y";
+      });
+      const xiidm_test::Read read = xiidm_test::read_xml(text);
+      ASSERT_FALSE(read.network.ok()) << count;
+      EXPECT_EQ(display_case_error(read.network.error()), "XIIDM XML read error: " + c.expected)
+          << count << ": " << c.load_at << " " << c.line_at;
     }
   }
 }
