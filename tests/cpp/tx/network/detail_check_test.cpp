@@ -811,5 +811,51 @@ TEST(DetailedConnectivityCheck, FindsRepeatedMetadataInOrderOrNot) {
   }
 }
 
+TEST(DetailedConnectivityCheck, FindsTheFirstMetadataFaultAmongManyRecords) {
+  // Past some thousands of records their order is looked through beside the index of the other
+  // identities: the first fault is the one reported either way.
+  constexpr int k_many = 30'000;
+  const auto filler = [](int i) {
+    std::string local = std::to_string(i);
+    return ComponentMetadata{.component = id("zz_filler", std::string(6 - local.size(), '0') + local)};
+  };
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<ComponentMetadata>&)> edit;  // of the records past the valid detail's
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"in order", [](std::vector<ComponentMetadata>&) {}, "ok"},
+      {"a repeat beside itself far in",
+       [](std::vector<ComponentMetadata>& records) { records.insert(records.begin() + 20'000, records[20'000]); },
+       "duplicate component metadata `zz_filler/020000`"},
+      {"the first of two repeats beside themselves",
+       [](std::vector<ComponentMetadata>& records) {
+         records.insert(records.begin() + 25'000, records[25'000]);
+         records.insert(records.begin() + 100, records[100]);
+       },
+       "duplicate component metadata `zz_filler/000100`"},
+      {"a repeat apart, out of order",
+       [](std::vector<ComponentMetadata>& records) { records.push_back(records[7]); },
+       "duplicate component metadata `zz_filler/000007`"},
+      {"an unknown container after a repeat",
+       [](std::vector<ComponentMetadata>& records) {
+         records.insert(records.begin() + 10, records[10]);
+         records[29'000].equipment_container = id("bay", "X");
+       },
+       "component `zz_filler/028999` references unknown equipment container `bay/X`"},
+  };
+  for (const Case& c : cases) {
+    const std::string message = detail_check_message_of([&](DetailedConnectivity& d, BalancedNetwork&) {
+      std::vector<ComponentMetadata> records;
+      records.reserve(k_many + 2);
+      for (int i = 0; i < k_many; ++i) records.push_back(filler(i));
+      c.edit(records);
+      for (ComponentMetadata& record : records) d.component_metadata.push_back(std::move(record));
+    });
+    EXPECT_EQ(message, c.expected == "ok" ? "ok" : "network read error: " + c.expected) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace kelvane::tx
