@@ -11,15 +11,11 @@
 #include <linux/openat2.h>
 #endif
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <climits>
 #include <cstring>
 #include <memory>
-#include <optional>
-#include <thread>
-#include <vector>
 
 namespace kelvane::core::fs {
 namespace {
@@ -146,68 +142,7 @@ OsResult<std::string> working_directory() {
 
 OsResult<std::size_t> read_fully(int fd, char* data, std::size_t size) { return read_until(fd, data, size, size); }
 
-namespace {
-
-// Reads `size` bytes at `offset` with positioned reads, repeating reads interrupted by a signal;
-// returns the count read (short only at end of file).
-OsResult<std::size_t> read_at(int fd, char* data, std::size_t size, std::size_t offset) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t got = ::pread(fd, data + done, size - done, static_cast<off_t>(offset + done));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return last_error();
-    }
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  return done;
-}
-
-// A file this large is read in as many parts, one a thread (the first on the caller's), as the
-// machine runs threads at once, up to `k_most_read_parts`, each of this many bytes at least: the
-// kernel's copy into the buffer, and the first touch of the buffer's pages, are then shared.
-constexpr std::size_t k_read_part_bytes = std::size_t{8} << 20;
-constexpr std::size_t k_most_read_parts = 4;
-
-// The file read in parts by positioned reads (the file's offset is left where it was), the byte past
-// the expected end read alone: the count read, as `read_regular_file` gives it; none when the parts
-// are not all read whole (a file that shrank while it was read), which the caller then reads in one.
-std::optional<OsResult<std::size_t>> read_in_parts(int fd, char* data, std::size_t expected, std::size_t parts) {
-  std::vector<std::optional<OsResult<std::size_t>>> read(parts);
-  const auto read_part = [&](std::size_t k) noexcept {
-    const std::size_t begin = expected / parts * k;
-    const std::size_t end = k + 1 == parts ? expected : expected / parts * (k + 1);
-    read[k] = read_at(fd, data + begin, end - begin, begin);
-  };
-  std::vector<std::thread> threads;
-  try {
-    threads.reserve(parts - 1);
-    for (std::size_t k = 1; k < parts; ++k) threads.emplace_back(read_part, k);
-  } catch (const std::exception&) {
-    // The parts no thread took are read here.
-  }
-  read_part(0);
-  for (std::size_t k = threads.size() + 1; k < parts; ++k) read_part(k);
-  for (std::thread& thread : threads) thread.join();
-  for (std::size_t k = 0; k < parts; ++k) {
-    const std::size_t size = (k + 1 == parts ? expected : expected / parts * (k + 1)) - expected / parts * k;
-    if (!read[k]->ok()) return std::move(*read[k]);
-    if (read[k]->value() != size) return std::nullopt;
-  }
-  OsResult<std::size_t> past = read_at(fd, data + expected, 1, expected);
-  if (!past.ok()) return past;
-  return expected + past.value();
-}
-
-}  // namespace
-
 OsResult<std::size_t> read_regular_file(int fd, char* data, std::size_t expected) {
-  const std::size_t parts = std::min({k_most_read_parts, std::size_t{std::max(1u, std::thread::hardware_concurrency())},
-                                      expected / k_read_part_bytes});
-  if (parts >= 2) {
-    if (std::optional<OsResult<std::size_t>> read = read_in_parts(fd, data, expected, parts)) return std::move(*read);
-  }
   // A read stopping short of the byte past the expected end ends at the end of the file. Linux
   // ends a read of about 2 GiB or more short wherever the file ends: a file that large confirms
   // its end with a read of its own.

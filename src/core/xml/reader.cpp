@@ -481,13 +481,6 @@ std::optional<XmlFailure> read_document(std::string_view bytes, EventSink& sink,
 
 }  // namespace
 
-std::optional<std::string_view> piece_readable_body(std::string_view bytes) {
-  if (has_declaration_markup(bytes)) return std::nullopt;
-  EncodingDecision decision{Encoding::utf8(), 0};
-  if (decide_encoding(bytes, decision) || decision.encoding.family() != EncodingFamily::utf8) return std::nullopt;
-  return bytes.substr(decision.mark_length);
-}
-
 std::optional<XmlFailure> read_xml(std::string_view bytes, EventSink& sink, const ReaderOptions& options) {
   return read_document(bytes, sink, options, true);
 }

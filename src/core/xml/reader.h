@@ -137,11 +137,6 @@ std::optional<XmlFailure> decide_encoding(std::string_view bytes, EncodingDecisi
 // Reads the whole document into the sink; nothing on success, else the first failure.
 std::optional<XmlFailure> read_xml(std::string_view bytes, EventSink& sink, const ReaderOptions& options = {});
 
-// The body `read_xml` hands its own scanner (after any byte-order mark), for a caller that reads it
-// in pieces (core/xml/scanner.h); none when `read_xml` would refuse the document before reading it
-// or read it in another encoding.
-std::optional<std::string_view> piece_readable_body(std::string_view bytes);
-
 // The replacement text of a general entity reference name (the text between "&" and ";"): the
 // five predefined entities and decimal or hexadecimal character references of a Unicode scalar
 // value; none for anything else.

@@ -167,30 +167,6 @@ class OnePassScanner {
     return ScanOutcome{true, std::nullopt, delivered_};
   }
 
-  // The prolog and the root's content up to `stop`, where `point` is left.
-  bool run_head(std::size_t stop, ScanPoint& point) {
-    stop_ = body_.data() + stop;
-    if (!prolog() || !content() || !stopped_ || failure_) return false;
-    const OpenElement& root = open_.front();
-    point.root_qualified = root.qualified;
-    point.root_prefix = root.prefix;
-    point.root_local = root.local;
-    point.root_mark = root.mark;
-    point.scope = scope_;
-    return true;
-  }
-
-  // The root's content from `begin` (the cursor) up to `stop`, or to the end of the body (the epilog
-  // included) when `stop` is npos.
-  bool run_piece(std::size_t begin, std::size_t stop, const ScanPoint& point) {
-    p_ = body_.data() + begin;
-    scope_ = point.scope;
-    open_.push_back(OpenElement{point.root_qualified, point.root_prefix, point.root_local, point.root_mark});
-    if (stop == std::string_view::npos) return content() && !failure_ && epilog();
-    stop_ = body_.data() + stop;
-    return content() && stopped_ && !failure_;
-  }
-
  private:
   // An open element: its name as written split at its last ':'. The declarations in scope are
   // the same at its end tag, so the prefix resolves there as it did at the start.
@@ -715,13 +691,6 @@ class OnePassScanner {
       if (open_.empty() && p_ != run) return false;  // nothing stands before the root
       add_text(run, p_, carriage_return);
       const char* at = p_;
-      // A piece ends at a child's start tag of the root: its text before goes out, as that tag's
-      // start would send it; a piece that would go past its end is declined.
-      if (at >= stop_) [[unlikely]] {
-        if (at != stop_ || open_.size() != 1 || !flush(offset(at))) return false;
-        stopped_ = true;
-        return true;
-      }
       if (*p_ == '&') {
         reference_text_.clear();
         if (!reference(reference_text_)) return false;
@@ -779,10 +748,6 @@ class OnePassScanner {
   EventSink& sink_;
   const ReaderOptions& options_;
   const char* name_fence_ = nullptr;
-  // Where a piece of the root's content ends (the end of the body for a whole document), and
-  // whether the scan stopped there.
-  const char* stop_ = end_;
-  bool stopped_ = false;
   const char* colon_ = nullptr;
   static constexpr std::size_t k_names_compared_in_turn = 32;
   std::vector<std::string_view> sorted_names_;
@@ -825,18 +790,6 @@ std::optional<std::string_view> resolve_prefix(const NamespaceScope& scope, std:
 
 ScanOutcome scan_utf8_document(std::string_view body, EventSink& sink, const ReaderOptions& options) {
   return OnePassScanner(body, sink, options).run();
-}
-
-bool scan_utf8_head(std::string_view body, std::size_t stop, EventSink& sink, const ReaderOptions& options,
-                    ScanPoint& point) {
-  if (stop >= body.size()) return false;
-  return OnePassScanner(body, sink, options).run_head(stop, point);
-}
-
-bool scan_utf8_piece(std::string_view body, std::size_t begin, std::size_t stop, const ScanPoint& point,
-                     EventSink& sink, const ReaderOptions& options) {
-  if (begin >= body.size() || (stop != std::string_view::npos && (stop <= begin || stop >= body.size()))) return false;
-  return OnePassScanner(body, sink, options).run_piece(begin, stop, point);
 }
 
 }  // namespace kelvane::core::xml

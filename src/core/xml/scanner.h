@@ -42,30 +42,6 @@ struct ScanOutcome {
 // Reads a UTF-8 body (the byte-order mark already skipped, declarations already refused).
 ScanOutcome scan_utf8_document(std::string_view body, EventSink& sink, const ReaderOptions& options);
 
-// Where a document read in pieces stands between two of them: its root element open, with the
-// declarations in scope inside it. The views lie in the body.
-struct ScanPoint {
-  std::string_view root_qualified, root_prefix, root_local;
-  std::size_t root_mark = 0;  // the declarations in scope before the root's own: none
-  NamespaceScope scope;
-};
-
-// A document read in pieces, each on its own sink (and thread): the root's content is cut at the
-// start tags of some of its children. Each piece delivers exactly the events the whole scan
-// delivers between its two cuts, with the same positions. A piece that is not read whole (the
-// scanner declines it, finds a fault, is stopped, or does not end at its cut with only the root
-// open) gives false, and the caller reads the document whole instead: every refusal then keeps
-// its kind, message and place.
-//
-// The head: the prolog, the root's start tag and its content up to `stop` (an offset in `body`
-// where a start tag begins), leaving `point` there.
-bool scan_utf8_head(std::string_view body, std::size_t stop, EventSink& sink, const ReaderOptions& options,
-                    ScanPoint& point);
-// A later piece: from `begin` (where a start tag begins) up to `stop`, or to the end of the body
-// (the root's end tag and the epilog included) when `stop` is npos.
-bool scan_utf8_piece(std::string_view body, std::size_t begin, std::size_t stop, const ScanPoint& point,
-                     EventSink& sink, const ReaderOptions& options);
-
 // The expat session on its own, for comparing the two readers: the same contract as `read_xml`.
 std::optional<XmlFailure> read_xml_with_expat(std::string_view bytes, EventSink& sink, const ReaderOptions& options);
 

@@ -10,8 +10,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -635,26 +633,8 @@ class DetailChecker {
       : body_(body), detail_(body.detailed_connectivity->get()), buses_(buses) {}
 
   std::optional<std::string> run() {
-    // In a large network the metadata records' order is looked through on a thread of its own while
-    // the identities are indexed: it reads the records alone and writes only its answer.
-    std::optional<MetadataOrder> order;
-    std::thread order_scan;
-    if (detail_.component_metadata.size() >= k_threaded_order_from) {
-      try {
-        order_scan = std::thread([&]() noexcept { order = metadata_order(detail_.component_metadata); });
-      } catch (const std::system_error&) {
-        // No thread to be had: looked through with the records' containers.
-      }
-    }
-    struct JoinOnExit {
-      std::thread& thread;
-      ~JoinOnExit() {
-        if (thread.joinable()) thread.join();
-      }
-    } join_scan{order_scan};
     index_identities();
-    if (order_scan.joinable()) order_scan.join();
-    if (auto message = check_references(order)) return message;
+    if (auto message = check_references()) return message;
     if (auto message = check_consistency()) return message;
     return check_dc();
   }
@@ -776,47 +756,7 @@ class DetailChecker {
 
   // ---- Calculated buses, equipment containers and junctions ----
 
-  // From this many metadata records, their order is looked through on a thread of its own.
-  static constexpr std::size_t k_threaded_order_from = 20'000;
-
-  // Whether the metadata records stand in order of identity, and the first that repeats the one
-  // before it (`k_detail_no_identity` for none).
-  struct MetadataOrder {
-    bool in_order = true;
-    std::uint32_t first_repeat = k_detail_no_identity;
-  };
-
-  // Looks through the records' order as far as they stand in order. `at_record`, given each record
-  // in turn, says whether to go on.
-  template <class AtRecord>
-  static MetadataOrder scan_metadata_order(const std::vector<ComponentMetadata>& records, AtRecord at_record) {
-    MetadataOrder order;
-    std::string_view previous_local;  // the local id of the record before
-    std::uint64_t previous_word = 0;  // its `local_word`
-    for (std::uint32_t i = 0; i < records.size(); ++i) {
-      const ComponentMetadata& record = records[i];
-      if (order.in_order) {
-        const std::string_view local = record.component.local_id();
-        const std::uint64_t word = local_word(local);
-        if (i > 0) {
-          const std::strong_ordering next =
-              identity_order(records[i - 1].component, record.component, previous_local, local, previous_word, word);
-          if (next > 0) order.in_order = false;
-          if (next == 0 && order.first_repeat == k_detail_no_identity) order.first_repeat = i;
-        }
-        previous_local = local;
-        previous_word = word;
-      }
-      if (!at_record(record)) break;
-    }
-    return order;
-  }
-  static MetadataOrder metadata_order(const std::vector<ComponentMetadata>& records) noexcept {
-    return scan_metadata_order(records, [](const ComponentMetadata&) { return true; });
-  }
-
-  // `order` is the records' order when it was looked through already.
-  std::optional<std::string> check_references(const std::optional<MetadataOrder>& order) {
+  std::optional<std::string> check_references() {
     NearFinder nodes(index_);
     listed_node_positions_at_ = positions_.size();
     for (const CalculatedBus& bus : detail_.calculated_buses) {
@@ -837,31 +777,33 @@ class DetailChecker {
     // They then repeat an identity only in neighbours, and the first repeat is noted without the
     // index, which takes them only when a question needs them.
     const std::vector<ComponentMetadata>& records = detail_.component_metadata;
+    bool in_order = true;
+    std::uint32_t first_repeat = k_detail_no_identity;
     NearFinder containers(index_);
-    const ComponentMetadata* unknown_container = nullptr;
-    const auto container_known = [&](const ComponentMetadata& record) {
+    std::string_view previous_local;  // the local id of the record before
+    std::uint64_t previous_word = 0;  // its `local_word`
+    for (std::uint32_t i = 0; i < records.size(); ++i) {
+      const ComponentMetadata& record = records[i];
+      if (in_order) {
+        const std::string_view local = record.component.local_id();
+        const std::uint64_t word = local_word(local);
+        if (i > 0) {
+          const std::strong_ordering order =
+              identity_order(records[i - 1].component, record.component, previous_local, local, previous_word, word);
+          if (order > 0) in_order = false;
+          if (order == 0 && first_repeat == k_detail_no_identity) first_repeat = i;
+        }
+        previous_local = local;
+        previous_word = word;
+      }
       if (record.equipment_container &&
           !is_container(containers.find(*record.equipment_container), *record.equipment_container)) {
-        unknown_container = &record;
-        return false;
+        return str_cat("component `", shown(record.component), "` references unknown equipment container `",
+                       shown(*record.equipment_container), "`");
       }
-      return true;
-    };
-    MetadataOrder found;
-    if (order) {
-      found = *order;
-      for (const ComponentMetadata& record : records) {
-        if (!container_known(record)) break;
-      }
-    } else {
-      found = scan_metadata_order(records, container_known);
     }
-    if (unknown_container != nullptr) {
-      return str_cat("component `", shown(unknown_container->component), "` references unknown equipment container `",
-                     shown(*unknown_container->equipment_container), "`");
-    }
-    if (found.in_order) {
-      duplicate_metadata_ = found.first_repeat;
+    if (in_order) {
+      duplicate_metadata_ = first_repeat;
     } else if (!metadata_indexed_) {
       index_metadata();
     }

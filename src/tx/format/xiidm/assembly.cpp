@@ -10,7 +10,6 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
-#include <system_error>
 #include <tuple>
 
 namespace kelvane::tx::xiidm_assembly {
@@ -40,8 +39,6 @@ std::optional<std::complex<double>> open_end_admittance(const Branch& branch, bo
 
 // Up to this many metadata records from a cursor are looked at before the identifier index.
 constexpr std::size_t k_walk_order_scan = 8;
-// From this many metadata records, they are sorted on a thread of their own.
-constexpr std::size_t k_metadata_sort_thread_from = 20'000;
 // From this many substations, levels and buses together, their records are listed by type.
 constexpr std::size_t k_typed_runs_from = 64;
 
@@ -851,33 +848,6 @@ bool Builder::reads_terminal_references() const {
   return false;
 }
 
-void Builder::start_metadata_sort() {
-  if (metadata.size() < k_metadata_sort_thread_from) {
-    sort_component_metadata(metadata);
-    return;
-  }
-  try {
-    metadata_sort.thread = std::thread([this]() noexcept {
-      try {
-        sort_component_metadata(metadata);
-      } catch (...) {
-        metadata_sort.failure = std::current_exception();
-      }
-    });
-  } catch (const std::system_error&) {
-    // No thread to be had: sorted here.
-    sort_component_metadata(metadata);
-  }
-}
-
-std::vector<ComponentMetadata> Builder::take_sorted_metadata() {
-  if (metadata_sort.thread.joinable()) metadata_sort.thread.join();
-  if (metadata_sort.failure) std::rethrow_exception(std::exchange(metadata_sort.failure, nullptr));
-  // The list's room was taken by the document's size; what the network keeps is at most twice what it holds.
-  if (metadata.capacity() / 2 > metadata.size()) metadata.shrink_to_fit();
-  return std::move(metadata);
-}
-
 void Builder::release_document() {
   // The document is destroyed and made again empty where it stands: a move of its members into a
   // local first would only copy them to destroy them there.
@@ -1220,10 +1190,10 @@ CaseResult<BalancedNetwork> Builder::run() {
                                  ") is not in the balanced network; the detailed connectivity keeps each terminal as "
                                  "stated"));
   }
-  // The build reads no metadata record by its place from here; sorted now (beside the steps up to the
-  // detail in a large document), the sort's keys come and go before the detail is made.
+  // The build reads no metadata record by its place from here; sorted now, the sort's keys come and
+  // go before the detail is made.
   metadata_in_walk_order = false;
-  start_metadata_sort();
+  sort_component_metadata(metadata);
   XIIDM_TRY(build_tie_and_boundary_lines(buses));
   for (const bool vsc : {true, false}) {
     for (const XiidmConverter& converter : vsc ? doc.vsc_converters : doc.lcc_converters) {

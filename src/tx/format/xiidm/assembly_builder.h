@@ -13,13 +13,11 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
-#include <exception>
 #include <limits>
 #include <memory>
 #include <numbers>
 #include <set>
 #include <span>
-#include <thread>
 
 #include "core/json/float_text.h"
 #include "core/json/reader.h"
@@ -356,24 +354,6 @@ struct Builder {
   // document's identifier index gives: until they are sorted, the identities the walk made serve
   // the records made here.
   bool metadata_in_walk_order = false;
-  // The records' sort by identity, which nothing else reads or writes once the equipment is built:
-  // in a large document it runs on a thread of its own beside the steps up to the detail, which
-  // takes the sorted records (`take_sorted_metadata`); a smaller one is sorted in place at once.
-  struct MetadataSort {
-    std::thread thread;
-    std::exception_ptr failure;
-    MetadataSort() = default;
-    MetadataSort(const MetadataSort&) = delete;
-    MetadataSort& operator=(const MetadataSort&) = delete;
-    // A read given up on the way still waits for the sort, which writes the records.
-    ~MetadataSort() {
-      if (thread.joinable()) thread.join();
-    }
-  };
-  MetadataSort metadata_sort;
-  void start_metadata_sort();
-  // The sorted records, kept in a block of no more than twice their room.
-  std::vector<ComponentMetadata> take_sorted_metadata();
   // The identity the walk made for `id` when it registered it under `type`, or null (the records
   // sorted already, or the id registered under another type). Records are mostly asked for in the
   // order the walk registered them: the few records from `cursor` are looked at before the index,

@@ -136,6 +136,9 @@ const ComponentId* Builder::first_side_identity(const XiidmEquipment& equipment,
 
 CaseResult<void> Builder::equipment_detail(DetailedConnectivity& detail) {
   KEL_ASSIGN_OR_RETURN(detail.omitted_fields, collect_omitted_fields());
+  // The list's room was taken by the document's size; what the network keeps is at most twice what it holds.
+  if (metadata.capacity() / 2 > metadata.size()) metadata.shrink_to_fit();
+  detail.component_metadata = std::move(metadata);  // sorted by identity once the equipment was built
   for (const XiidmSubnetwork& subnetwork : doc.subnetworks) {
     detail.subnetworks.push_back(Subnetwork{subnetwork.component, subnetwork.parent, subnetwork.case_metadata, subnetwork.members});
   }
@@ -510,8 +513,6 @@ CaseResult<void> Builder::detailed_connectivity(DetailedConnectivity& detail) {
   }
   // The equipment parts' refusal, if any, where it always came: after the lists above.
   XIIDM_TRY(equipment_parts);
-  // Sorted by identity once the equipment was built; the detail's own lists above read none of them.
-  detail.component_metadata = take_sorted_metadata();
   detail.terminals = std::move(terminals);
   detail.boundary_lines = std::move(boundary_lines);
   detail.tie_lines = std::move(tie_lines);

@@ -48,12 +48,6 @@ class AttributePool {
     next_block_ = std::exchange(other.next_block_, k_first_block);
     return *this;
   }
-  // Keeps the blocks of `other` as long as this pool (what they hold stays where it is).
-  void adopt(AttributePool&& other) {
-    blocks_.reserve(blocks_.size() + other.blocks_.size());
-    for (auto& block : other.blocks_) blocks_.push_back(std::move(block));
-    other = AttributePool();
-  }
   // `bytes` bytes aligned for any entry, valid as long as the pool.
   void* take(std::size_t bytes) {
     bytes = (bytes + k_align - 1) & ~(k_align - 1);

@@ -345,11 +345,6 @@ class XiidmIdentifierIndex {
     return &records_.back().entry;
   }
 
-  // Takes in the records of `later`, the index of a later part of the same document, in their order,
-  // their metadata and equipment positions moved on by the given counts; false at the first
-  // identifier held already (the records before it are then taken in).
-  bool absorb(XiidmIdentifierIndex&& later, std::uint32_t metadata_shift, std::uint32_t equipment_shift);
-
   const Entry* find(std::string_view id) const noexcept {
     if (records_.empty() || id.empty()) return nullptr;
     const std::uint64_t hash = fast_text_hash(id);
@@ -430,8 +425,8 @@ class TextPairCounts {
     std::uint64_t count = 0;
   };
 
-  // Adds `count` to the count of (`first`, `second`).
-  void add(std::string_view first, std::string_view second, std::uint32_t count = 1) {
+  // Adds one to the count of (`first`, `second`).
+  void add(std::string_view first, std::string_view second) {
     if ((records_.size() + 1) * 2 > slots_.size()) {
       // A tally that counts anything mostly counts a few dozen pairs: their room is taken at once.
       if (records_.empty()) {
@@ -448,24 +443,17 @@ class TextPairCounts {
       if (record.hash == hash && record.first_size == first.size() && record.second_size == second.size() &&
           std::string_view(text_.data() + record.at, first.size()) == first &&
           std::string_view(text_.data() + record.at + first.size(), second.size()) == second) {
-        record.count += count;
+        ++record.count;
         return;
       }
     }
     records_.push_back(Record{hash, static_cast<std::uint32_t>(text_.size()), static_cast<std::uint32_t>(first.size()),
-                              static_cast<std::uint32_t>(second.size()), count});
+                              static_cast<std::uint32_t>(second.size()), 1});
     slots_[index] = static_cast<std::uint32_t>(records_.size());
     text_.append(first);
     text_.append(second);
   }
   bool empty() const noexcept { return records_.empty(); }
-  // Adds every count of `other`.
-  void add_all(const TextPairCounts& other) {
-    for (const Record& record : other.records_) {
-      const Counted pair = other.counted(record);
-      add(pair.first, pair.second, record.count);
-    }
-  }
   // The number of distinct pairs.
   std::size_t size() const noexcept { return records_.size(); }
   // Every pair with its count, ordered by its first text, then its second, byte-wise (as pairs of

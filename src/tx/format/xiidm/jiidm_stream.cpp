@@ -6,7 +6,6 @@
 #include <cstring>
 #include <functional>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,7 +15,6 @@
 #include "core/json/reader.h"
 #include "tx/format/xiidm/jiidm_shared.h"
 #include "tx/format/xiidm/reader.h"
-#include "tx/format/xiidm/walk.h"
 
 namespace kelvane::tx {
 namespace {
@@ -87,45 +85,6 @@ class JiidmStream {
     if (!kind.ok() || *kind != core::json::ValueKind::object) return false;
     return object("network", {}, 1) && reader_.finish().ok();
   }
-
-  // A document may be replayed in pieces, each from an object of one of the root's lists to an
-  // object of a later one (see `read_jiidm_streamed_in_pieces`).
-  //
-  // The head: the document replayed as `run` replays it, up to the object at `stop_at` in one of the
-  // root's lists. `stopped` leaves the stream there, the list's element name in `stopped_in`;
-  // `failed` where `run` would give up, and where the replay passes over that place in another way.
-  enum class Head { whole, stopped, failed };
-  Head run_to(std::size_t stop_at) {
-    stop_at_ = stop_at;
-    if (run()) return Head::whole;
-    return stopped_in_ ? Head::stopped : Head::failed;
-  }
-  // A piece: the objects of the root's lists from the one at `from`, an element `child`, to the one
-  // at `to`, as the replay of the whole document would give them after the head's, which the
-  // stream takes its state of the root from. True when the piece ends exactly at `to`, between two
-  // objects of a list of substations, voltage levels or lines, having met nothing else of the root.
-  bool run_piece(const JiidmStream& head, std::size_t from, std::string_view child, std::size_t to) {
-    version_ = head.version_;
-    extension_versions_seen_ = head.extension_versions_seen_;
-    level_seen_ = head.level_seen_;
-    equipment_level_ = head.equipment_level_;
-    document_namespace_ = head.document_namespace_;
-    extension_versions_ = head.extension_versions_;
-    piece_ = true;
-    stop_at_ = to;
-    resume(from, child);
-    return !object("network", {}, 1) && stopped_in_;
-  }
-  // The tail: the head's stream resumed at the object at `from`, an element `child`, to the end of
-  // the document; true as `run`.
-  bool run_tail(std::size_t from, std::string_view child) {
-    stop_at_ = std::string_view::npos;
-    stopped_in_.reset();
-    resume(from, child);
-    return object("network", {}, 1) && reader_.finish().ok();
-  }
-  // The element name of the list the stream stopped in.
-  const std::optional<std::string>& stopped_in() const noexcept { return stopped_in_; }
 
  private:
   using Kind = core::json::ValueKind;
@@ -928,9 +887,7 @@ class JiidmStream {
   // One object, the reader at it, replayed as the element `name` of `namespace_uri` (the root's is
   // the document's).
   [[gnu::flatten]] bool object(std::string_view name, std::string_view namespace_uri, std::uint32_t depth) {
-    // The root resumed in one of its lists (see `resume`) is open, its start handled.
-    const bool resumed = depth == 1 && resuming_;
-    if (!resumed && (depth > k_iidm_nesting_limit || !open('{'))) return false;
+    if (depth > k_iidm_nesting_limit || !open('{')) return false;
     event_.attributes.clear();
     Attributes attributes;
     // The root's namespace attribute comes first; its text is known at the start.
@@ -945,7 +902,7 @@ class JiidmStream {
     }
     bool has_content = false;
     std::string_view content;
-    bool started = resumed;
+    bool started = false;
     const bool extension = name.size() == 9 && name == "extension";
     // The steps give the member's name through memory; it is taken from there once, as two words,
     // rather than copied whole from the halves they have just stored.
@@ -955,10 +912,6 @@ class JiidmStream {
     std::size_t handed_at = 0;
     Kind handed_kind = Kind::null;
     Step handed = depth != 1 ? scalar_members(name, attributes, stepped, handed_at, handed_kind) : Step::other;
-    if (resumed) {
-      resuming_ = false;
-      if (!items(resume_child_, document_namespace_, 1)) return false;
-    }
     while (true) {
       std::size_t value_at = handed_at;
       Kind kind = handed_kind;
@@ -984,7 +937,6 @@ class JiidmStream {
       }
       std::string_view member(stepped.data(), stepped.size());
       if (depth == 1) {
-        if (piece_ && !(kind == Kind::array && piece_list(member))) return false;
         bool read = false;
         if (!root_member(member, kind, started, read)) return false;
         if (read) continue;
@@ -1095,59 +1047,26 @@ class JiidmStream {
         if (!object(member, child_namespace, depth + 1)) return false;
         continue;
       }
-      if (!items(element_name_of(member), child_namespace, depth)) return false;
+      const std::string_view child = element_name_of(member);
+      while (true) {
+        // The steps that take "[ {" and "}, {" leave the reader at the item's brace itself.
+        const std::size_t item = reader_.offset();
+        std::size_t item_at = 0;
+        if (!(item < text_.size() && text_[item] == '{') && kind_at(item_at) != code_of(Kind::object)) return false;
+        if (!object(child, child_namespace, depth + 1)) return false;
+        const std::optional<bool> next = next_element();
+        if (!next) return false;
+        if (!*next) break;
+      }
     }
-    // A piece ends at a later piece's first object, never at the root's end.
-    if (depth == 1 && piece_) return false;
     if (!started && !start(name, namespace_uri, depth, attributes, has_content, content)) return false;
     return handle_xiidm_end(state_, name, findings_).ok();
-  }
-
-  // The reader at the object at `from` in a list of the root, whose walk resumes there.
-  void resume(std::size_t from, std::string_view child) {
-    reader_.rewind(core::json::Reader::Mark{from, 2, false});
-    resume_child_.assign(child);
-    resuming_ = true;
-  }
-
-  // The lists of the root a piece may walk: substations, voltage levels and lines. Their walk
-  // registers and reads, and looks up nothing another piece holds.
-  static bool piece_list(std::string_view member) noexcept {
-    return member == "substations" || member == "voltageLevels" || member == "lines";
-  }
-
-  // The objects of a list, the reader at the first, each replayed as the element `child` of the
-  // object at `depth`. In the root's lists, the object at `stop_at_` stops the walk (and any the
-  // walk meets past it fails it).
-  bool items(std::string_view child, std::string_view child_namespace, std::uint32_t depth) {
-    while (true) {
-      // The steps that take "[ {" and "}, {" leave the reader at the item's brace itself.
-      const std::size_t item = reader_.offset();
-      if (depth == 1 && item >= stop_at_) [[unlikely]] {
-        if (item == stop_at_) stopped_in_.emplace(child);
-        return false;
-      }
-      std::size_t item_at = 0;
-      if (!(item < text_.size() && text_[item] == '{') && kind_at(item_at) != code_of(Kind::object)) return false;
-      if (!object(child, child_namespace, depth + 1)) return false;
-      const std::optional<bool> next = next_element();
-      if (!next) return false;
-      if (!*next) return true;
-    }
   }
 
   std::string_view text_;
   core::json::Reader reader_;
   XiidmReadState& state_;
   FindingCollector& findings_;
-  // Pieces: the walk stops at the object of the root's lists that lies here; a piece's stream
-  // refuses anything of the root but the objects of the lists it may walk; a root resumed in a
-  // list of these elements is open and started.
-  std::size_t stop_at_ = std::string_view::npos;
-  std::optional<std::string> stopped_in_;
-  bool piece_ = false;
-  bool resuming_ = false;
-  std::string resume_child_;
   std::optional<std::string> version_;
   bool extension_versions_seen_ = false;
   bool level_seen_ = false;
@@ -1194,150 +1113,9 @@ class JiidmStream {
   std::array<std::array<std::uint8_t, k_known_members>, k_known_rows> known_bit_places_;
 };
 
-// The places where a piece may begin, as the writers lay out the root's lists: an object that
-// follows another of its list (a line feed, the root's indentation of two spaces, "}, {") and that
-// is a substation or a line by the members at its own indentation near its start. A guess, looked
-// for near each place rather than over the whole text: the pieces check it.
-class JiidmPieceCuts {
- public:
-  explicit JiidmPieceCuts(std::string_view text) : text_(text) {}
-
-  // The first place at or after `from` where a piece may begin, or npos.
-  std::size_t next(std::size_t from) const {
-    for (std::size_t at = text_.find(k_between, from); at != std::string_view::npos;
-         at = text_.find(k_between, at + 1)) {
-      if (!element_at(cut_of(at)).empty()) return cut_of(at);
-    }
-    return std::string_view::npos;
-  }
-
-  // The last place where a piece may begin, or npos: looked for back from the end over the objects
-  // of the root's last lists, up to `k_last_looks` of them.
-  std::size_t last() const {
-    std::size_t looks = 0;
-    for (std::size_t at = text_.rfind(k_between); at != std::string_view::npos && at > 0 && looks < k_last_looks;
-         at = text_.rfind(k_between, at - 1), ++looks) {
-      if (!element_at(cut_of(at)).empty()) return cut_of(at);
-    }
-    return std::string_view::npos;
-  }
-
-  // The element name of the object at a place, as the members at its indentation near its start
-  // tell it: "line" for one of `voltageLevelId1`, "substation" for one of `country` or
-  // `voltageLevels`; empty for any other.
-  std::string_view element_at(std::size_t at) const {
-    const std::string_view near = text_.substr(at, k_near);
-    const std::size_t end = near.find(k_object_end);
-    const std::string_view object = near.substr(0, end);
-    const std::size_t line = object.find(k_line_member);
-    const std::size_t substation = std::min(object.find(k_levels_member), object.find(k_country_member));
-    if (line == substation) return {};
-    return line < substation ? std::string_view("line") : std::string_view("substation");
-  }
-
- private:
-  static constexpr std::string_view k_between = "\n  }, {";
-  static constexpr std::string_view k_object_end = "\n  }";
-  static constexpr std::string_view k_line_member = "\n    \"voltageLevelId1\" : ";
-  static constexpr std::string_view k_levels_member = "\n    \"voltageLevels\" : ";
-  static constexpr std::string_view k_country_member = "\n    \"country\" : ";
-  // The bytes from an object's brace where its telling member is looked for.
-  static constexpr std::size_t k_near = 4096;
-  static constexpr std::size_t k_last_looks = 64;
-
-  static std::size_t cut_of(std::size_t between) { return between + k_between.size() - 1; }
-
-  std::string_view text_;
-};
-
 }  // namespace
 
-std::optional<CaseResult<BalancedNetwork>> read_jiidm_streamed_in_pieces(std::string_view text, FindingCollector& findings,
-                                                                         std::size_t piece_bytes,
-                                                                         std::size_t most_pieces) {
-  if (text.size() > k_iidm_input_limit) return std::nullopt;
-  if (text.size() / std::max<std::size_t>(piece_bytes, 1) < 2 || most_pieces < 2) return std::nullopt;
-  const JiidmPieceCuts places(text);
-  const std::vector<std::size_t> cuts = plan_xiidm_piece_cuts(
-      text.size(), text.size(), piece_bytes, most_pieces, [&](std::size_t from) { return places.next(from); },
-      [&] { return places.last(); });
-  if (cuts.empty()) return std::nullopt;
-
-  // The head and the tail record into the collector; what they recorded is taken back when the
-  // pieces give up.
-  const std::size_t recorded = findings.findings.size();
-  const std::optional<SourceCursor> cursor = findings.source_cursor;
-  const auto give_up = [&]() -> std::optional<CaseResult<BalancedNetwork>> {
-    findings.findings.erase(findings.findings.begin() + static_cast<std::ptrdiff_t>(recorded), findings.findings.end());
-    findings.source_cursor = cursor;
-    return std::nullopt;
-  };
-  XiidmReadState state;
-  reserve_read_state(state, text.size());
-  state.json_input = true;
-  // A stream holds tables of some tens of kilobytes.
-  const auto head = std::make_unique<JiidmStream>(text, state, findings);
-  switch (head->run_to(cuts[0])) {
-    case JiidmStream::Head::whole: return with_jiidm_label(finish_xiidm_document(std::move(state), findings));
-    case JiidmStream::Head::failed: return give_up();
-    case JiidmStream::Head::stopped: break;
-  }
-  // (A root the walk passes over holds nothing a piece may walk.)
-  if (*head->stopped_in() != places.element_at(cuts[0]) || state.skip_depth != 0) return give_up();
-
-  struct Piece {
-    XiidmReadState state;
-    FindingCollector findings;
-    std::string ends_in;
-    bool read = false;
-  };
-  // The pieces begin from what the head leaves, all readied before any is walked: the state takes
-  // the pieces walked first while later ones still walk. Their long lists take their room here,
-  // with a margin, from the caller's heap, which keeps freed room for the next read (the threads'
-  // own heaps hand it back to the system, and every read would touch fresh pages again).
-  const std::size_t count = cuts.size() - 1;
-  std::vector<Piece> pieces(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    pieces[i].findings.source_cursor = findings.source_cursor;
-    begin_xiidm_piece(state, pieces[i].state);
-    reserve_read_state(pieces[i].state, (cuts[i + 1] - cuts[i]) * 3 / 2);
-  }
-  bool joined = true;
-  walk_xiidm_pieces(
-      count,
-      [&](std::size_t i) noexcept {
-        Piece& piece = pieces[i];
-        try {
-          const auto stream = std::make_unique<JiidmStream>(text, piece.state, piece.findings);
-          piece.read = stream->run_piece(*head, cuts[i], places.element_at(cuts[i]), cuts[i + 1]);
-          if (piece.read) piece.ends_in = *stream->stopped_in();
-        } catch (...) {
-          // Out of memory: the read in one then meets it again, where it is reported.
-          piece.read = false;
-        }
-      },
-      [&](std::size_t i) noexcept {
-        // Each piece ends in the list the next begins in.
-        Piece& piece = pieces[i];
-        try {
-          joined = piece.read && piece.ends_in == places.element_at(cuts[i + 1]) &&
-                   append_xiidm_piece(state, std::move(piece.state));
-        } catch (...) {
-          joined = false;
-        }
-        return joined;
-      });
-  if (!joined) return give_up();
-  for (Piece& piece : pieces) record_findings(findings, std::move(piece.findings));
-  if (!head->run_tail(cuts.back(), places.element_at(cuts.back()))) return give_up();
-  return with_jiidm_label(finish_xiidm_document(std::move(state), findings));
-}
-
 std::optional<CaseResult<BalancedNetwork>> read_jiidm_streamed(std::string_view text, FindingCollector& findings) {
-  if (std::optional<CaseResult<BalancedNetwork>> read =
-          read_jiidm_streamed_in_pieces(text, findings, k_xiidm_piece_bytes, most_xiidm_pieces())) {
-    return read;
-  }
   if (text.size() > k_iidm_input_limit) return std::nullopt;
   // What the walk records is taken back when the document is left to the tree.
   const std::size_t recorded = findings.findings.size();

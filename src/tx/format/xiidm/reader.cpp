@@ -1,7 +1,6 @@
 // The XIIDM and JIIDM readers: documents into walk events.
 #include "tx/format/xiidm/reader.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -10,7 +9,6 @@
 #include "core/json/reader.h"
 #include "core/validation/text.h"
 #include "core/xml/reader.h"
-#include "core/xml/scanner.h"
 #include "tx/format/xiidm/findings.h"
 #include "tx/format/xiidm/jiidm_shared.h"
 #include "tx/format/xiidm/walk.h"
@@ -22,15 +20,12 @@ class WalkSink final : public core::xml::EventSink {
  public:
   // `document` is the text the scanner reads: attribute texts it gives from there are kept as places
   // in it by every record that copies the event's map, so it must outlive the walk's state.
-  // `piece`: the sink walks a piece of the document (see `begin_xiidm_piece`), which stops at any
-  // child of the root but those a piece may hold.
-  WalkSink(XiidmReadState& state, FindingCollector& findings, std::string_view document, bool piece = false)
-      : state_(state), findings_(findings), piece_(piece) {
+  WalkSink(XiidmReadState& state, FindingCollector& findings, std::string_view document)
+      : state_(state), findings_(findings) {
     event_.attributes.hold(document);
   }
 
   bool on_start(const core::xml::StartElement& element) override {
-    if (piece_ && state_.element_stack.size() == 1 && !piece_child(element)) [[unlikely]] return false;
     // One event for every element: its attribute map keeps its room from one element to the next.
     XiidmStartEvent& event = event_;
     event.local_name = element.local_name;
@@ -74,20 +69,8 @@ class WalkSink final : public core::xml::EventSink {
     return false;
   }
 
-  // A child of the root a piece may walk: a substation, a voltage level or a line, in the root's
-  // namespace. Their walk registers and reads, and looks up nothing another piece holds.
-  bool piece_child(const core::xml::StartElement& element) const {
-    if (state_.skip_depth != 0 || !element.namespace_uri || !state_.network_namespace ||
-        *element.namespace_uri != *state_.network_namespace) {
-      return false;
-    }
-    const std::string_view name = element.local_name;
-    return name == "substation" || name == "voltageLevel" || name == "line";
-  }
-
   XiidmReadState& state_;
   FindingCollector& findings_;
-  const bool piece_ = false;
   XiidmStartEvent event_;
   std::optional<CaseError> error_;
 };
@@ -231,150 +214,11 @@ CaseResult<void> replay(JiidmContext& context, const core::json::Value& object, 
   return handle_xiidm_end(context.state, name, context.findings);
 }
 
-// --- XIIDM in pieces ---
-
-// True for the byte after a tag's name.
-bool ends_piece_tag_name(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '/' || c == '>'; }
-
-// "<" and the root's prefix with its ':' ("<" alone for a root without one), as the first start
-// tag of the body writes them; empty when that tag is not found. A guess: the pieces check it.
-std::string piece_root_tag_open(std::string_view body) {
-  for (std::size_t at = body.find('<'); at != std::string_view::npos; at = body.find('<', at + 1)) {
-    if (at + 1 >= body.size() || body[at + 1] == '?' || body[at + 1] == '!') continue;
-    std::size_t end = at + 1;
-    while (end < body.size() && !ends_piece_tag_name(body[end])) ++end;
-    const std::string_view name = body.substr(at + 1, end - at - 1);
-    const std::size_t colon = name.find(':');
-    return colon == std::string_view::npos ? std::string("<") : core::str_cat("<", name.substr(0, colon + 1));
-  }
-  return {};
-}
-
-// True when the start tag of a substation or a line begins at `at`, its name after `tag_open`: a
-// place a piece may begin, if it lies in the root.
-bool begins_piece_child(std::string_view body, std::size_t at, std::string_view tag_open) {
-  const std::string_view rest = body.substr(at + tag_open.size());
-  // Levels are not cut at: most lie in substations.
-  for (const std::string_view name : {std::string_view("substation"), std::string_view("line")}) {
-    if (rest.size() > name.size() && rest.starts_with(name) && ends_piece_tag_name(rest[name.size()])) return true;
-  }
-  return false;
-}
-
-// The first place at or after `from` where a piece may begin, or npos.
-std::size_t next_piece_cut(std::string_view body, std::size_t from, std::string_view tag_open) {
-  for (std::size_t at = body.find(tag_open, from); at != std::string_view::npos; at = body.find(tag_open, at + 1)) {
-    if (begins_piece_child(body, at, tag_open)) return at;
-  }
-  return std::string_view::npos;
-}
-
-// The last place where a piece may begin, or npos.
-std::size_t last_piece_cut(std::string_view body, std::string_view tag_open) {
-  for (std::size_t at = body.rfind(tag_open); at != std::string_view::npos && at > 0; at = body.rfind(tag_open, at - 1)) {
-    if (begins_piece_child(body, at, tag_open)) return at;
-  }
-  return std::string_view::npos;
-}
-
 }  // namespace
-
-std::optional<CaseResult<BalancedNetwork>> read_xiidm_xml_in_pieces(std::string_view bytes, FindingCollector& findings,
-                                                                    std::size_t piece_bytes, std::size_t most_pieces) {
-  if (bytes.size() / std::max<std::size_t>(piece_bytes, 1) < 2 || most_pieces < 2) return std::nullopt;
-  const std::optional<std::string_view> readable = core::xml::piece_readable_body(bytes);
-  if (!readable || readable->empty()) return std::nullopt;
-  const std::string_view body = *readable;
-  const std::string tag_open = piece_root_tag_open(body);
-  if (tag_open.empty()) return std::nullopt;
-  // The pieces run from cut to cut: the head before the first is walked first, the tail after the
-  // last (the root's end and what no piece may hold, as extensions) once the pieces are joined.
-  const std::vector<std::size_t> cuts = plan_xiidm_piece_cuts(
-      bytes.size(), body.size(), piece_bytes, most_pieces,
-      [&](std::size_t from) { return next_piece_cut(body, from, tag_open); },
-      [&] { return last_piece_cut(body, tag_open); });
-  if (cuts.empty()) return std::nullopt;
-
-  core::xml::ReaderOptions options;
-  options.max_depth = k_iidm_nesting_limit;
-  XiidmReadState state;
-  reserve_read_state(state, bytes.size());
-  FindingCollector head_findings{findings.source_cursor, {}};
-  core::xml::ScanPoint point;
-  {
-    WalkSink sink(state, head_findings, bytes);
-    if (!core::xml::scan_utf8_head(body, cuts[0], sink, options, point)) return std::nullopt;
-  }
-
-  // The first piece is walked on in the head's state, on the caller's thread; each later one from a
-  // copy of where the head left the walk, made before any of them runs. The later pieces' long lists
-  // take their room here too, with a margin, from the caller's heap: it keeps freed room for the next
-  // read, where the threads' own heaps hand it back to the system and every read would touch fresh
-  // pages again.
-  struct Piece {
-    XiidmReadState state;
-    FindingCollector findings;
-    bool read = false;
-  };
-  const std::size_t count = cuts.size() - 1;
-  std::vector<Piece> pieces(count - 1);  // the pieces after the first
-  for (std::size_t i = 1; i < count; ++i) {
-    Piece& piece = pieces[i - 1];
-    piece.findings.source_cursor = findings.source_cursor;
-    begin_xiidm_piece(state, piece.state);
-    reserve_read_state(piece.state, (cuts[i + 1] - cuts[i]) * 3 / 2);
-  }
-  bool first_read = false;
-  const auto walk = [&](std::size_t i) noexcept {
-    if (i == 0) {
-      try {
-        WalkSink sink(state, head_findings, bytes);
-        first_read = core::xml::scan_utf8_piece(body, cuts[0], cuts[1], point, sink, options);
-      } catch (...) {
-        first_read = false;
-      }
-      return;
-    }
-    Piece& piece = pieces[i - 1];
-    try {
-      WalkSink sink(piece.state, piece.findings, bytes, true);
-      piece.read = core::xml::scan_utf8_piece(body, cuts[i], cuts[i + 1], point, sink, options);
-    } catch (...) {
-      // Out of memory: the whole read then meets it again, where it is reported.
-      piece.read = false;
-    }
-  };
-  // Each piece is joined once walked, while later ones still walk.
-  bool joined = true;
-  walk_xiidm_pieces(count, walk, [&](std::size_t i) noexcept {
-    try {
-      joined = i == 0 ? first_read : pieces[i - 1].read && append_xiidm_piece(state, std::move(pieces[i - 1].state));
-    } catch (...) {
-      joined = false;
-    }
-    return joined;
-  });
-  if (!joined) return std::nullopt;
-  FindingCollector tail_findings{findings.source_cursor, {}};
-  {
-    WalkSink sink(state, tail_findings, bytes);
-    if (!core::xml::scan_utf8_piece(body, cuts.back(), std::string_view::npos, point, sink, options)) {
-      return std::nullopt;
-    }
-  }
-  record_findings(findings, std::move(head_findings));
-  for (Piece& piece : pieces) record_findings(findings, std::move(piece.findings));
-  record_findings(findings, std::move(tail_findings));
-  return finish_xiidm_document(std::move(state), findings);
-}
 
 CaseResult<BalancedNetwork> read_xiidm_xml(std::string_view bytes, FindingCollector& findings) {
   if (bytes.size() > k_iidm_input_limit) {
     return xiidm_error(core::str_cat("XIIDM XML exceeds the ", std::to_string(k_iidm_input_limit), " byte input limit"));
-  }
-  if (std::optional<CaseResult<BalancedNetwork>> read =
-          read_xiidm_xml_in_pieces(bytes, findings, k_xiidm_piece_bytes, most_xiidm_pieces())) {
-    return std::move(*read);
   }
   XiidmReadState state;
   reserve_read_state(state, bytes.size());

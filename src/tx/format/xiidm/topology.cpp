@@ -2,12 +2,8 @@
 #include "tx/format/xiidm/topology.h"
 
 #include <algorithm>
-#include <exception>
 #include <memory>
-#include <optional>
 #include <span>
-#include <system_error>
-#include <thread>
 #include <tuple>
 #include <utility>
 #include <string_view>
@@ -463,125 +459,6 @@ void report_node_breaker_levels(FindingCollector& findings, const std::vector<st
                                " (sample IDs: ", samples, ")"));
 }
 
-// A voltage level's place in the document, by its id. The records of a level mostly stand
-// together: the previous record's level serves again.
-class LevelPlaces {
- public:
-  LevelPlaces(const LevelIndex& index, const std::vector<XiidmVoltageLevel>& levels) : index_(index), levels_(levels) {}
-  [[gnu::always_inline]] std::size_t operator()(std::string_view id) {
-    if (has_last_ && core::same_short_text(id, last_id_)) return last_place_;
-    const LevelIndex::Entry* found = index_.find(id);
-    last_place_ = found == index_.end() ? k_undeclared_level
-                                        : static_cast<std::size_t>(found->second.level - levels_.data());
-    last_id_ = id;
-    has_last_ = true;
-    return last_place_;
-  }
-
- private:
-  const LevelIndex& index_;
-  const std::vector<XiidmVoltageLevel>& levels_;
-  std::string_view last_id_;
-  std::size_t last_place_ = k_undeclared_level;
-  bool has_last_ = false;
-};
-
-// A node an equipment side names in a node-breaker level, with the level's place.
-using NamedNode = std::pair<std::size_t, TerminalNode>;
-
-// The nodes the sides of the equipment records from `begin` to `end` name in node-breaker levels,
-// appended to `out` in record order. It reads the document alone.
-CaseResult<void> name_nodes_of(const XiidmReadState& document, const LevelIndex& level_index, std::size_t begin,
-                               std::size_t end, std::vector<NamedNode>& out) {
-  const std::vector<XiidmVoltageLevel>& levels = document.voltage_levels;
-  LevelPlaces places{level_index, levels};
-  for (std::size_t at = begin; at < end; ++at) {
-    const XiidmEquipment& equipment = document.equipment[at];
-    const int sides = xiidm_side_count(equipment.kind);
-    for (int side = 1; side <= sides; ++side) {
-      KEL_ASSIGN_OR_RETURN(const std::string_view level, equipment_side_voltage_level(equipment, side));
-      // Level ids are unique, so a level's place tells its topology.
-      const std::size_t place = places(level);
-      if (place == k_undeclared_level || levels[place].topology_kind != TopologyKind::node_breaker) continue;
-      static constexpr std::string_view k_node_names[] = {"node1", "node2", "node3"};
-      // At most three sides; the first side's node may go without its number.
-      std::string_view name = k_node_names[side - 1];
-      std::optional<std::string_view> text = equipment.attributes.find(name);
-      if (!text && side == 1) {
-        name = "node";
-        text = equipment.attributes.find(name);
-      }
-      if (!text) continue;
-      std::optional<std::int32_t> node = parse_int32(*text);
-      // The general reading words the refusal.
-      if (!node) {
-        KEL_ASSIGN_OR_RETURN(node, optional_int_attribute(equipment.attributes, name));
-      }
-      const bool branch = sides > 1 || equipment.kind == XiidmEquipmentKind::dangling_line ||
-                          equipment.kind == XiidmEquipmentKind::vsc_station ||
-                          equipment.kind == XiidmEquipmentKind::lcc_station;
-      out.emplace_back(place, TerminalNode{*node, branch});
-    }
-  }
-  return {};
-}
-
-// From this many equipment records, their named nodes are found in pieces on several threads.
-constexpr std::size_t k_threaded_named_nodes_from = 20'000;
-constexpr std::size_t k_most_named_node_pieces = 4;
-
-// The nodes equipment terminals name in node-breaker levels, in equipment order, with their levels'
-// places. In a large document the records are looked through in pieces, each on a thread of its
-// own into room taken here, and the pieces joined in order; the first refusal in record order is the
-// read's.
-CaseResult<void> find_named_nodes(const XiidmReadState& document, const LevelIndex& level_index,
-                                  std::vector<NamedNode>& out) {
-  const std::size_t count = document.equipment.size();
-  const std::size_t pieces =
-      count < k_threaded_named_nodes_from
-          ? 1
-          : std::min<std::size_t>(k_most_named_node_pieces, std::max(1u, std::thread::hardware_concurrency()));
-  if (pieces <= 1) {
-    out.reserve(count);
-    return name_nodes_of(document, level_index, 0, count, out);
-  }
-  struct Piece {
-    std::vector<NamedNode> nodes;
-    std::optional<CaseResult<void>> found;
-    std::exception_ptr failure;
-  };
-  std::vector<Piece> parts(pieces);
-  const auto bound = [&](std::size_t piece) { return count * piece / pieces; };
-  // A record has at most three sides: no piece's list grows past its room.
-  for (std::size_t piece = 0; piece < pieces; ++piece) parts[piece].nodes.reserve(3 * (bound(piece + 1) - bound(piece)));
-  const auto find = [&](std::size_t piece) noexcept {
-    try {
-      parts[piece].found.emplace(name_nodes_of(document, level_index, bound(piece), bound(piece + 1), parts[piece].nodes));
-    } catch (...) {
-      parts[piece].failure = std::current_exception();
-    }
-  };
-  std::vector<std::thread> workers;
-  workers.reserve(pieces - 1);
-  try {
-    for (std::size_t piece = 1; piece < pieces; ++piece) workers.emplace_back(find, piece);
-  } catch (const std::system_error&) {
-    // The pieces no thread took are looked through here.
-  }
-  find(0);
-  for (std::size_t piece = workers.size() + 1; piece < pieces; ++piece) find(piece);
-  for (std::thread& worker : workers) worker.join();
-  std::size_t total = 0;
-  for (Piece& part : parts) {
-    if (part.failure) std::rethrow_exception(part.failure);
-    XIIDM_TRY(std::move(*part.found));
-    total += part.nodes.size();
-  }
-  out.reserve(total);
-  for (const Piece& part : parts) out.insert(out.end(), part.nodes.begin(), part.nodes.end());
-  return {};
-}
-
 }  // namespace
 
 CaseResult<std::string_view> equipment_side_voltage_level(const XiidmEquipment& equipment, int side) {
@@ -601,8 +478,19 @@ CaseResult<void> calculate_xiidm_buses(const XiidmReadState& document, const Lev
                                        XiidmTopology& topology, FindingCollector& findings) {
   // The records of each level, by the level's place in the document.
   const std::vector<XiidmVoltageLevel>& levels = document.voltage_levels;
-  LevelPlaces level_places{level_index, levels};
-  const auto places = [&](std::string_view id) __attribute__((always_inline)) { return level_places(id); };
+  // The records of a level mostly stand together: the previous record's level serves again.
+  std::string_view last_id;
+  std::size_t last_place = k_undeclared_level;
+  bool has_last = false;
+  const auto places = [&](std::string_view id) __attribute__((always_inline)) {
+    if (has_last && core::same_short_text(id, last_id)) return last_place;
+    const LevelIndex::Entry* found = level_index.find(id);
+    last_place = found == level_index.end() ? k_undeclared_level
+                                            : static_cast<std::size_t>(found->second.level - levels.data());
+    last_id = id;
+    has_last = true;
+    return last_place;
+  };
   const auto level_of = [](const auto& record) -> std::string_view { return record.voltage_level; };
   const auto address = [](const auto& record) { return &record; };
   // The nodes equipment terminals name in node-breaker levels, in equipment order, with their
@@ -614,7 +502,36 @@ CaseResult<void> calculate_xiidm_buses(const XiidmReadState& document, const Lev
     (level.topology_kind == TopologyKind::node_breaker ? any_node_breaker : any_bus_breaker) = true;
     if (any_node_breaker && any_bus_breaker) break;
   }
-  if (any_node_breaker) XIIDM_TRY(find_named_nodes(document, level_index, named_nodes));
+  if (any_node_breaker) {
+    named_nodes.reserve(document.equipment.size());
+    for (const XiidmEquipment& equipment : document.equipment) {
+      const int sides = xiidm_side_count(equipment.kind);
+      for (int side = 1; side <= sides; ++side) {
+        KEL_ASSIGN_OR_RETURN(const std::string_view level, equipment_side_voltage_level(equipment, side));
+        // Level ids are unique, so a level's place tells its topology.
+        const std::size_t place = places(level);
+        if (place == k_undeclared_level || levels[place].topology_kind != TopologyKind::node_breaker) continue;
+        static constexpr std::string_view k_node_names[] = {"node1", "node2", "node3"};
+        // At most three sides; the first side's node may go without its number.
+        std::string_view name = k_node_names[side - 1];
+        std::optional<std::string_view> text = equipment.attributes.find(name);
+        if (!text && side == 1) {
+          name = "node";
+          text = equipment.attributes.find(name);
+        }
+        if (!text) continue;
+        std::optional<std::int32_t> node = parse_int32(*text);
+        // The general reading words the refusal.
+        if (!node) {
+          KEL_ASSIGN_OR_RETURN(node, optional_int_attribute(equipment.attributes, name));
+        }
+        const bool branch = sides > 1 || equipment.kind == XiidmEquipmentKind::dangling_line ||
+                            equipment.kind == XiidmEquipmentKind::vsc_station ||
+                            equipment.kind == XiidmEquipmentKind::lcc_station;
+        named_nodes.emplace_back(place, TerminalNode{*node, branch});
+      }
+    }
+  }
   // The runs' starts of the five lists and the level places of one list's records at a time, in
   // one block.
   const std::size_t level_count = levels.size();

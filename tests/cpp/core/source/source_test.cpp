@@ -162,9 +162,7 @@ TEST(FileSource, ReadsFilesOfEveryLengthWhole) {
   TempDir dir;
   ASSERT_TRUE(dir.valid());
   ScopedLimit unset{nullptr};
-  // The last two are read in parts, on threads, where the machine runs more than one.
-  for (const std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{4096}, std::size_t{5} << 20,
-                                   (std::size_t{16} << 20) + 7, (std::size_t{33} << 20) + 1}) {
+  for (const std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{4096}, std::size_t{5} << 20}) {
     std::string text(length, '\0');
     for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char>('a' + i % 23);
     dir.write("case.m", text);
@@ -322,11 +320,7 @@ TEST(ReadSourceBuffer, LengthCheckedAgainstTheMetadataTakenBefore) {
     std::string after;
   };
   const Case cases[] = {{"0123456789", "0123456789"}, {"0123456789", "0123456789A"}, {"0123456789", "012345678"},
-                        {"", "x"}, {"0123", ""}, {std::string(70'000, 'a'), std::string(70'001, 'b')},
-                        // Files read in parts: the same length rewritten, one that grew, one that shrank.
-                        {std::string(17 << 20, 'a'), std::string(17 << 20, 'c')},
-                        {std::string(17 << 20, 'a'), std::string((17 << 20) + 1, 'b')},
-                        {std::string(17 << 20, 'a'), std::string((17 << 20) - 1, 'b')}};
+                        {"", "x"}, {"0123", ""}, {std::string(70'000, 'a'), std::string(70'001, 'b')}};
   for (const Case& c : cases) {
     dir.write("case.dss", c.before);
     auto file = fs::open_file_no_follow(dir / "case.dss");

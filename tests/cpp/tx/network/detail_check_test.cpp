@@ -812,8 +812,7 @@ TEST(DetailedConnectivityCheck, FindsRepeatedMetadataInOrderOrNot) {
 }
 
 TEST(DetailedConnectivityCheck, FindsTheFirstMetadataFaultAmongManyRecords) {
-  // Past some thousands of records their order is looked through beside the index of the other
-  // identities: the first fault is the one reported either way.
+  // Among tens of thousands of records, the first fault in order is the one reported.
   constexpr int k_many = 30'000;
   const auto filler = [](int i) {
     std::string local = std::to_string(i);

@@ -20,8 +20,24 @@
 namespace kelvane::tx::jiidm_reader_roads_tests {
 namespace {
 
-using xiidm_test::Outcome;
-using xiidm_test::outcome_of;
+struct Outcome {
+  bool ok = false;
+  std::optional<BalancedNetwork> network;
+  std::string error;
+  std::vector<std::string> findings;
+};
+
+Outcome outcome_of(CaseResult<BalancedNetwork> read, const FindingCollector& collector) {
+  Outcome out;
+  out.ok = read.ok();
+  if (read.ok()) {
+    out.network.emplace(std::move(read).value());
+  } else {
+    out.error = display_case_error(read.error());
+  }
+  out.findings = case_reads::finding_lines(collector.findings);
+  return out;
+}
 
 void expect_same(const Outcome& a, const Outcome& b, const std::string& label) {
   EXPECT_EQ(a.ok, b.ok) << label << ": " << a.error << " / " << b.error;

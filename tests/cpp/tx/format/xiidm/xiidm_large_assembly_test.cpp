@@ -1,5 +1,5 @@
-// The assembly of a document large enough that some of its steps run on threads of their own: the
-// same network, metadata order and refusals as a small document of the same shape.
+// The assembly of a large document: the same network, metadata order and refusals as a small
+// document of the same shape.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -88,8 +88,7 @@ std::string node_breaker_ring(int count, Edit edit) {
   return text + lines + "</iidm:network>\n";
 }
 
-// Six metadata records a substation: far past the count from which the sort and the check's scan
-// of the records take threads of their own.
+// Six metadata records a substation: 36,000 records in the large document.
 constexpr int k_large = 6'000;
 constexpr int k_small = 12;
 
@@ -126,7 +125,7 @@ TEST(XiidmLargeAssembly, RefusalAfterTheSortBeganIsTheReadsRefusal) {
 }
 
 TEST(XiidmLargeAssembly, NodesOfManyRecordsGiveTheBusesOfFew) {
-  // Ten thousand loads and lines: their named nodes are found in pieces.
+  // Ten thousand loads and lines.
   constexpr int k_many = 10'000;
   const auto plain = [](int, std::string&, std::string&) {};
   for (const int count : {k_small, k_many}) {

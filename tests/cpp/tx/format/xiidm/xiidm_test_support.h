@@ -3,10 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "tx/collect/case_error.h"
@@ -31,26 +29,6 @@ inline Read read_json(std::string_view text) {
   FindingCollector context;
   CaseResult<BalancedNetwork> network = read_jiidm(text, context);
   return Read{std::move(network), case_reads::finding_lines(context.findings)};
-}
-
-// What a read gave: the network or the refusal's text, and the findings' lines.
-struct Outcome {
-  bool ok = false;
-  std::optional<BalancedNetwork> network;
-  std::string error;
-  std::vector<std::string> findings;
-};
-
-inline Outcome outcome_of(CaseResult<BalancedNetwork> read, const FindingCollector& collector) {
-  Outcome out;
-  out.ok = read.ok();
-  if (read.ok()) {
-    out.network.emplace(std::move(read).value());
-  } else {
-    out.error = display_case_error(read.error());
-  }
-  out.findings = case_reads::finding_lines(collector.findings);
-  return out;
 }
 
 inline const std::string k_ns17 = "http://www.powsybl.org/schema/iidm/1_17";
