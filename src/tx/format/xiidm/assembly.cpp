@@ -897,13 +897,19 @@ CaseResult<BalancedNetwork> Builder::run() {
     static const core::ComponentType& bus_type = *new core::ComponentType(core::new_component_type("bus").value());
     static const core::ComponentType& switch_type = *new core::ComponentType(core::new_component_type("switch").value());
     const std::array<const std::string*, 3> type_texts{&substation_type.text(), &level_type.text(), &bus_type.text()};
-    // The types the equipment records' identities take (some kinds share one).
+    // The types the equipment records' identities take (some kinds share one), held here as well as
+    // never destroyed, and their texts.
+    static const std::array<const core::ComponentType*, k_xiidm_equipment_kind_count> equipment_types = [] {
+      std::array<const core::ComponentType*, k_xiidm_equipment_kind_count> made{};
+      for (std::size_t kind = 0; kind < made.size(); ++kind) {
+        const std::string_view name = xiidm_component_type(static_cast<XiidmEquipmentKind>(kind));
+        made[kind] = new core::ComponentType(core::new_component_type(name).value());
+      }
+      return made;
+    }();
     static const std::array<const std::string*, k_xiidm_equipment_kind_count> equipment_type_texts = [] {
       std::array<const std::string*, k_xiidm_equipment_kind_count> texts{};
-      for (std::size_t kind = 0; kind < texts.size(); ++kind) {
-        const std::string_view name = xiidm_component_type(static_cast<XiidmEquipmentKind>(kind));
-        texts[kind] = &(new core::ComponentType(core::new_component_type(name).value()))->text();
-      }
+      for (std::size_t kind = 0; kind < texts.size(); ++kind) texts[kind] = &equipment_types[kind]->text();
       return texts;
     }();
     typed_runs[k_substation_run].reserve(doc.substations.size());
