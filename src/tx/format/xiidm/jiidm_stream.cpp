@@ -597,19 +597,20 @@ class JiidmStream {
       const std::size_t known_size = known_sizes[place];
       const bool room = end - p >= static_cast<std::ptrdiff_t>(k_known_member_size);
       std::size_t shifted_size = 0;
-      if (known_size != 0 && room && same_bytes(p, known_at[place], known_size)) {
-        q = p + known_size;
-        run = known_names[place];
-        bit_place = known_bits[place];
+      // The member as the guess at `at` gives it, `size` bytes from its start to its value.
+      const auto take_guess = [&](std::size_t at, std::size_t size) {
+        q = p + size;
+        run = known_names[at];
+        bit_place = known_bits[at];
         name = q - 4 - run;
+      };
+      if (known_size != 0 && room && same_bytes(p, known_at[place], known_size)) {
+        take_guess(place, known_size);
       } else if (known_size != 0 && room && !first && place + 1 < k_known_members &&
                  (shifted_size = known_sizes[place + 1]) != 0 && same_bytes(p, known_at[place + 1], shifted_size)) {
         // The element lacks a member the last one of its kind had here (a switch without
         // `retained` after a breaker): the next place's guess holds, and the places after it.
-        q = p + shifted_size;
-        run = known_names[place + 1];
-        bit_place = known_bits[place + 1];
-        name = q - 4 - run;
+        take_guess(place + 1, shifted_size);
         ++index;
       } else {
         if (!first) {
