@@ -3,9 +3,11 @@
 #include "py/boundary.h"
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
 
+#include "core/source/huge_pages.h"
 #include "py/exceptions.h"
 
 namespace kelvane::py {
@@ -76,7 +78,16 @@ ObjectRef new_str(std::string_view text) {
   return created(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
 }
 ObjectRef new_bytes(std::string_view data) {
-  return created(PyBytes_FromStringAndSize(data.data(), static_cast<Py_ssize_t>(data.size())));
+  if (data.size() < core::k_huge_page_buffer_bytes) {
+    return created(PyBytes_FromStringAndSize(data.data(), static_cast<Py_ssize_t>(data.size())));
+  }
+  // A large copy goes into room backed by huge pages: one page fault per 2 MiB instead of 512.
+  ObjectRef bytes = created(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(data.size())));
+  char* room = PyBytes_AsString(bytes.get());
+  if (room == nullptr) return {};
+  core::advise_huge_pages(room, data.size());
+  std::memcpy(room, data.data(), data.size());
+  return bytes;
 }
 ObjectRef new_float(double value) { return created(PyFloat_FromDouble(value)); }
 ObjectRef new_int(std::uint64_t value) {

@@ -456,3 +456,21 @@ def test_a_two_phase_delta_delta_bank_round_trips_with_its_two_phases(tmp_path):
     document["transformer"]["t"]["tm_set"] = [[1.0], [1.0]]
     again = read_text(json.dumps(document))
     assert [t["phases"] for t in stored_data(again)["transformers"]] == [1]
+
+
+def test_a_large_document_in_memory_is_the_file_written(tmp_path):
+    """A written text of several MiB comes back in memory byte for byte as the file it writes."""
+    lines = ["Clear", "New Circuit.big basekv=12.47 bus1=b0 phases=3",
+             "New Linecode.lc nphases=3 r1=0.3 x1=0.6 r0=0.6 x0=1.2 units=kft"]
+    for k in range(1, 6001):
+        lines.append(f"New Line.l{k} bus1=b{k - 1} bus2=b{k} linecode=lc length=0.{k % 9 + 1} units=kft")
+        lines.append(f"New Load.d{k} bus1=b{k}.{k % 3 + 1} phases=1 kv=7.2 kw={k % 50 + 1} kvar=1")
+    module = K._deserialize_memory(
+        K._parse_memory("\n".join(lines).encode(), "big.dss")._serialize_memory()["artifacts"][0]["data"])
+    data = module._emit_memory("pmd")["artifacts"][0]["data"]
+    data = data.encode() if isinstance(data, str) else bytes(data)
+    assert len(data) > 4 << 20
+    module._emit_path("pmd", str(tmp_path / "big.json"))
+    assert data == (tmp_path / "big.json").read_bytes()
+    loads = json.loads(data)["load"]
+    assert len(loads) == 6000 and loads["d17"]["connections"][0] == 3 and loads["d17"]["configuration"] == "WYE"

@@ -12,6 +12,7 @@
 #endif
 
 #include "core/json/float_text.h"
+#include "core/source/huge_pages.h"
 
 namespace kelvane::core::json {
 namespace {
@@ -156,7 +157,11 @@ void Writer::float_list(const double* values, size_t count) {
 
 // ---- TextWriter ----
 
-TextWriter::TextWriter(Layout layout, size_t initial_capacity) : layout_(layout) { out_.reserve(initial_capacity); }
+TextWriter::TextWriter(Layout layout, size_t initial_capacity) : layout_(layout) {
+  out_.reserve(initial_capacity);
+  // A text sized up front is filled in full once: large room is backed by huge pages.
+  advise_huge_pages(out_.data(), out_.capacity());
+}
 
 std::string TextWriter::take() {
   std::string out = std::move(out_);

@@ -411,14 +411,16 @@ void emit_pmd_lines_and_switches(PmdDocumentState& state) {
     // A line read from an OpenDSS series reactor names that class, which its source id carries.
     constexpr std::array<std::string_view, 4> k_allowed = {"units", "vad_lb", "vad_ub", "class"};
     PmdKeys keys;
-    keys.reserve(network.lines.size());
+    const std::vector<std::string_view> line_keys =
+        assign_table_keys(keys, network.lines, [](const DistLine& line) -> std::string_view { return line.name; });
     out.key("line");
     out.begin_object();
-    for (const DistLine& line : network.lines) {
+    for (std::size_t at = 0; at < network.lines.size(); ++at) {
+      const DistLine& line = network.lines[at];
       const std::string label = "line " + line.name;
       const std::vector<std::int64_t> from = numeric_terminal_ids(state.context, line.terminal_map_from, label);
       const std::vector<std::int64_t> to = numeric_terminal_ids(state.context, line.terminal_map_to, label);
-      const std::string_view key = keys.assign(line.name);
+      const std::string_view key = line_keys[at];
       out.key(key);
       out.begin_object();
       write_branch_ends(state, line.bus_from, line.bus_to, from, to);
@@ -462,15 +464,17 @@ void emit_pmd_lines_and_switches(PmdDocumentState& state) {
       switch_codes.try_emplace(core::ascii_lower(linecode.name), &linecode);
     }
     PmdKeys keys;
-    keys.reserve(network.switches.size());
+    const std::vector<std::string_view> switch_keys = assign_table_keys(
+        keys, network.switches, [](const DistSwitch& element) -> std::string_view { return element.name; });
     out.key("switch");
     out.begin_object();
-    for (const DistSwitch& element : network.switches) {
+    for (std::size_t at = 0; at < network.switches.size(); ++at) {
+      const DistSwitch& element = network.switches[at];
       const std::string label = "switch " + element.name;
       const std::size_t n = clamp_conductor_count(state.context, element.terminal_map_from.size(), label);
       const std::vector<std::int64_t> from = numeric_terminal_ids(state.context, element.terminal_map_from, label);
       const std::vector<std::int64_t> to = numeric_terminal_ids(state.context, element.terminal_map_to, label);
-      const std::string_view key = keys.assign(element.name);
+      const std::string_view key = switch_keys[at];
       out.key(key);
       out.begin_object();
       write_branch_ends(state, element.bus_from, element.bus_to, from, to);

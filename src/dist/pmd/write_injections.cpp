@@ -66,48 +66,58 @@ double kept_zip_cutoff(const Extras& extras) {
   return seventh && std::isfinite(*seventh) ? *seventh : 0.0;
 }
 
+// Per load, whether it is a single-phase load whose last terminal is one its bus grounds (the
+// first bus of its folded id), which PMD holds as a WYE load. One pass before the loads are
+// written, so that the bus index stays in cache.
+std::vector<char> single_phase_loads_to_ground(const MulticonductorNetworkTables& network) {
+  std::vector<char> grounded_ends(network.loads.size(), 0);
+  std::deque<std::string> folded_ids;
+  TextIndex bus_ids;
+  std::vector<const DistBus*> buses;
+  for (std::size_t at = 0; at < network.loads.size(); ++at) {
+    const DistLoad& load = network.loads[at];
+    if (load.configuration != DistConfiguration::single_phase || load.terminal_map.empty()) continue;
+    if (buses.empty()) {
+      bus_ids.reserve(network.buses.size());
+      buses.reserve(network.buses.size());
+      for (const DistBus& bus : network.buses) {
+        if (bus_ids.insert(folded_ids.emplace_back(core::ascii_lower(bus.id))).second) {
+          buses.push_back(&bus);
+        } else {
+          folded_ids.pop_back();
+        }
+      }
+    }
+    if (const std::optional<std::size_t> found = bus_ids.find(core::ascii_lower(load.bus))) {
+      const StringList& grounded = buses[*found]->grounded;
+      grounded_ends[at] = std::find(grounded.begin(), grounded.end(), load.terminal_map.back()) != grounded.end();
+    }
+  }
+  return grounded_ends;
+}
+
 void emit_pmd_loads(PmdDocumentState& state) {
   const MulticonductorNetworkTables& network = state.network;
   if (network.loads.empty()) return;
   Writer& out = state.out;
-  // Built at the first single-phase load that needs it: the first bus of each folded id.
-  std::deque<std::string> folded_ids;
-  TextIndex bus_ids;
-  std::vector<const DistBus*> buses;
-  bool buses_built = false;
+  PmdKeys keys;
+  const std::vector<std::string_view> load_keys =
+      assign_table_keys(keys, network.loads, [](const DistLoad& load) -> std::string_view { return load.name; });
+  const std::vector<char> grounded_ends = single_phase_loads_to_ground(network);
   constexpr std::array<std::string_view, 3> k_allowed = {"kv", "model", "pf"};
   constexpr std::array<std::string_view, 4> k_allowed_zip = {"kv", "model", "pf", "zipv"};
-  PmdKeys keys;
-  keys.reserve(network.loads.size());
   // The loads of OpenDSS models 6 and 7, which OpenDSS solves otherwise once written.
   std::array<std::vector<std::string_view>, 2> lost;
   out.key("load");
   out.begin_object();
-  for (const DistLoad& load : network.loads) {
+  for (std::size_t at = 0; at < network.loads.size(); ++at) {
+    const DistLoad& load = network.loads[at];
     const std::string label = "load " + load.name;
     const std::vector<std::int64_t> ids = numeric_terminal_ids(state.context, load.terminal_map, label);
-    const std::string_view key = keys.assign(load.name);
+    const std::string_view key = load_keys[at];
     out.key(key);
     out.begin_object();
-    bool wye = load.configuration == DistConfiguration::wye;
-    if (load.configuration == DistConfiguration::single_phase && !load.terminal_map.empty()) {
-      if (!buses_built) {
-        bus_ids.reserve(network.buses.size());
-        buses.reserve(network.buses.size());
-        for (const DistBus& bus : network.buses) {
-          if (bus_ids.insert(folded_ids.emplace_back(core::ascii_lower(bus.id))).second) {
-            buses.push_back(&bus);
-          } else {
-            folded_ids.pop_back();
-          }
-        }
-        buses_built = true;
-      }
-      if (const std::optional<std::size_t> found = bus_ids.find(core::ascii_lower(load.bus))) {
-        const StringList& grounded = buses[*found]->grounded;
-        wye = std::find(grounded.begin(), grounded.end(), load.terminal_map.back()) != grounded.end();
-      }
-    }
+    const bool wye = load.configuration == DistConfiguration::wye || grounded_ends[at] != 0;
     std::string_view model = "POWER";
     if (std::holds_alternative<ConstantCurrentModel>(load.voltage_model.get())) model = "CURRENT";
     if (std::holds_alternative<ConstantImpedanceModel>(load.voltage_model.get())) model = "IMPEDANCE";

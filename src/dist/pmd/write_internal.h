@@ -45,6 +45,17 @@ class PmdKeys {
   std::unordered_map<std::string, std::uint64_t, core::SeededHash, std::equal_to<>> next_suffix_;
 };
 
+// The keys of a table's elements in element order, given before the table is written: the index
+// of the keys taken stays in cache over one short pass, not evicted by each element's members.
+template <class Elements, class Name>
+std::vector<std::string_view> assign_table_keys(PmdKeys& keys, const Elements& elements, Name name) {
+  keys.reserve(elements.size());
+  std::vector<std::string_view> assigned;
+  assigned.reserve(elements.size());
+  for (const auto& element : elements) assigned.push_back(keys.assign(name(element)));
+  return assigned;
+}
+
 // The writer's state over the tables: the document builder, the bus and linecode keys.
 struct PmdDocumentState {
   PmdWriteContext& context;
