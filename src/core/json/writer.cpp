@@ -159,7 +159,7 @@ void Writer::float_list(const double* values, size_t count) {
 
 TextWriter::TextWriter(Layout layout, size_t initial_capacity) : layout_(layout) {
   out_.reserve(initial_capacity);
-  // A text sized up front is filled in full once: large room is backed by huge pages.
+  // Large room reserved up front is asked to be backed by huge pages (fewer page faults as it fills).
   advise_huge_pages(out_.data(), out_.capacity());
 }
 

@@ -411,8 +411,7 @@ void emit_pmd_lines_and_switches(PmdDocumentState& state) {
     // A line read from an OpenDSS series reactor names that class, which its source id carries.
     constexpr std::array<std::string_view, 4> k_allowed = {"units", "vad_lb", "vad_ub", "class"};
     PmdKeys keys;
-    const std::vector<std::string_view> line_keys =
-        assign_table_keys(keys, network.lines, [](const DistLine& line) -> std::string_view { return line.name; });
+    const std::vector<std::string_view> line_keys = assign_table_keys(keys, network.lines, &DistLine::name);
     out.key("line");
     out.begin_object();
     for (std::size_t at = 0; at < network.lines.size(); ++at) {
@@ -464,8 +463,7 @@ void emit_pmd_lines_and_switches(PmdDocumentState& state) {
       switch_codes.try_emplace(core::ascii_lower(linecode.name), &linecode);
     }
     PmdKeys keys;
-    const std::vector<std::string_view> switch_keys = assign_table_keys(
-        keys, network.switches, [](const DistSwitch& element) -> std::string_view { return element.name; });
+    const std::vector<std::string_view> switch_keys = assign_table_keys(keys, network.switches, &DistSwitch::name);
     out.key("switch");
     out.begin_object();
     for (std::size_t at = 0; at < network.switches.size(); ++at) {

@@ -101,8 +101,7 @@ void emit_pmd_loads(PmdDocumentState& state) {
   if (network.loads.empty()) return;
   Writer& out = state.out;
   PmdKeys keys;
-  const std::vector<std::string_view> load_keys =
-      assign_table_keys(keys, network.loads, [](const DistLoad& load) -> std::string_view { return load.name; });
+  const std::vector<std::string_view> load_keys = assign_table_keys(keys, network.loads, &DistLoad::name);
   const std::vector<char> grounded_ends = single_phase_loads_to_ground(network);
   constexpr std::array<std::string_view, 3> k_allowed = {"kv", "model", "pf"};
   constexpr std::array<std::string_view, 4> k_allowed_zip = {"kv", "model", "pf", "zipv"};

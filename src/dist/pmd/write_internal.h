@@ -47,12 +47,13 @@ class PmdKeys {
 
 // The keys of a table's elements in element order, given before the table is written: the index
 // of the keys taken stays in cache over one short pass, not evicted by each element's members.
-template <class Elements, class Name>
-std::vector<std::string_view> assign_table_keys(PmdKeys& keys, const Elements& elements, Name name) {
+template <class Element>
+std::vector<std::string_view> assign_table_keys(PmdKeys& keys, const std::vector<Element>& elements,
+                                                std::string Element::*name) {
   keys.reserve(elements.size());
   std::vector<std::string_view> assigned;
   assigned.reserve(elements.size());
-  for (const auto& element : elements) assigned.push_back(keys.assign(name(element)));
+  for (const Element& element : elements) assigned.push_back(keys.assign(element.*name));
   return assigned;
 }
 
