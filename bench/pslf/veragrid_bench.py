@@ -1,12 +1,22 @@
 """The PSLF .epc read beside VeraGrid's EPC reader, and the peak memory of a whole read.
 
 The public PGLib MATPOWER cases (1,354, 2,869 and 10,000 buses) are written as .epc by our own
-writer. VeraGrid (`veragridengine` 6.7, Python 3.12) is installed into a virtual environment of the
-benchmark's own (build/bench-env-veragrid), never into the project's. The timing runs in that
-environment with the built module on its path, so that both reads of each case (VeraGrid's
-`open_file(path)` and the binding's `_parse_path(path)`, file to value) are timed alike, interleaved,
-in one process, by the CPU time of the thread that runs them; the bus, branch and load counts of the
-two reads are cross-checked. The peak resident memory of one `_parse_path` is taken in a fresh
+writer and laid out as PSLF itself writes a case, which is all VeraGrid's parser reads: the sections
+in PSLF's order (bus, branch, transformer, generator, load, shunt: the parser cuts the text at the
+section names in that order), and each bus record at its full width, the fields our writer leaves
+out written as zeros (the parser reads the bus's status and position from fields 19 to 21). Our
+reader takes the sections by their names and passes zero fields over: it reads the same value, with
+the same findings, from that text as from the writer's own.
+
+VeraGrid (`veragridengine` 5.6.38, Python 3.12) is installed into a virtual environment of the
+benchmark's own (build/bench-env-veragrid), never into the project's. 5.6 is the last series whose
+EPC reader reads a file: from 6.0 on it builds each bus with fault impedances (`r_fault`) that its
+bus no longer takes, and refuses every case. 5.6.38 imports only with pulp 2 (it asks for pulp 3.3
+and then reads `pulp.LpStatusOptimal`, which pulp 3 no longer has), so pulp 2.9.0 is pinned beside
+it. The timing runs in that environment with the built module on its path, so that both reads of
+each case (VeraGrid's `open_file(path)` and the binding's `_parse_path(path)`, file to value) are
+timed alike, interleaved, in one process, by the CPU time of the thread that runs them; the bus,
+branch and load counts of the two reads are cross-checked. The peak resident memory of one `_parse_path` is taken in a fresh
 process, as its growth over the process after import, against the size of the file; and again after
 one tiny read, which leaves out what the first read of a process sets up once whatever the file.
 
@@ -24,6 +34,7 @@ way; 5.6 x at 2,869 and 5.4 x at 10,000 buses). The resident figure is printed b
 """
 
 import os
+import shlex
 import shutil
 import subprocess
 import sys
@@ -95,25 +106,65 @@ def env_python() -> Path:
     return ENV / "bin" / "python"
 
 
+# The peer, then the pin its import needs (see above), installed one after the other: pip refuses to
+# take both in one step, as the peer asks for another pulp.
+PEER_INSTALLS = (("veragridengine==5.6.38",), ("pulp==2.9.0",))
+PEER_CHECK = ("import importlib.metadata as m, VeraGridEngine; "
+              "raise SystemExit(m.version('veragridengine') != '5.6.38' or m.version('pulp') != '2.9.0')")
+
+
 def ensure_peer() -> bool:
     python = env_python()
     if python.exists():
-        check = subprocess.run([str(python), "-c", "import VeraGridEngine"], capture_output=True)
+        check = subprocess.run([str(python), "-c", PEER_CHECK], capture_output=True)
         if check.returncode == 0:
             return True
     try:
         if not python.exists():
             subprocess.run([PYTHON312, "-m", "venv", str(ENV)], check=True)
-        install = subprocess.run(
-            [str(python), "-m", "pip", "install", "-q", "--disable-pip-version-check", "veragridengine==6.7.20"],
-            capture_output=True, text=True)
+        for packages in PEER_INSTALLS:
+            install = subprocess.run(
+                [str(python), "-m", "pip", "install", "-q", "--disable-pip-version-check", *packages],
+                capture_output=True, text=True)
+            if install.returncode != 0:
+                print(f"{NAME}: skipped (pip install {' '.join(packages)} failed)")
+                return False
     except (OSError, subprocess.SubprocessError) as error:
         print(f"{NAME}: skipped (could not set up {ENV}: {error})")
         return False
-    if install.returncode != 0:
-        print(f"{NAME}: skipped (pip install veragridengine failed)")
-        return False
-    return True
+    return subprocess.run([str(python), "-c", PEER_CHECK], capture_output=True).returncode == 0
+
+
+# The sections of a case in the order PSLF writes them, and the fields of a full bus record (the number,
+# name and base voltage before the colon, twenty-one fields after it).
+PSLF_ORDER = ("title", "comments", "solution parameters", "substation data", "bus data", "branch data",
+              "transformer data", "generator data", "load data", "shunt data", "svd data", "area data",
+              "zone data", "interface data", "interface branch data", "dc bus data", "dc line data",
+              "dc converter data", "vs converter data", "z table data", "gcd data", "transaction data",
+              "owner data", "qtable data", "ba data", "injgroup data", "injgrpelem data")
+BUS_RECORD_FIELDS = 24
+
+
+def pslf_layout(text: bytes) -> bytes:
+    """Our writer's .epc text with its sections in PSLF's order and its bus records at full width."""
+    sections, current = {}, None
+    for line in text.decode("utf-8").splitlines():
+        name = line.split(" [", 1)[0].strip().lower()
+        if name in PSLF_ORDER or name == "end":
+            current = name
+            sections[current] = [line]
+        elif current is not None:
+            sections[current].append(line)
+    unknown = sorted(set(sections) - set(PSLF_ORDER) - {"end"})
+    if unknown:
+        raise SystemExit(f"sections without a place in PSLF's order: {unknown}")
+    bus = sections.get("bus data", [])
+    for at in range(1, len(bus)):
+        missing = BUS_RECORD_FIELDS - sum(1 for field in shlex.split(bus[at]) if field != ":")
+        if missing > 0:
+            bus[at] += " 0" * missing
+    ordered = [line for name in PSLF_ORDER for line in sections.get(name, [])] + sections.get("end", ["end"])
+    return ("\n".join(ordered) + "\n").encode("utf-8")
 
 
 def write_cases() -> dict:
@@ -126,7 +177,7 @@ def write_cases() -> dict:
             continue
         handle = native._KelModule._parse_path(str(case))
         target = WORK / f"{case.stem}.epc"
-        target.write_bytes(handle._emit_memory("pslf")["artifacts"][0]["data"])
+        target.write_bytes(pslf_layout(handle._emit_memory("pslf")["artifacts"][0]["data"]))
         source = handle._serialize_memory()
         import json
         data = json.loads(source["artifacts"][0]["data"])["value"]["data"]
