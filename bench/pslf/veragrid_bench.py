@@ -16,9 +16,10 @@ and then reads `pulp.LpStatusOptimal`, which pulp 3 no longer has), so pulp 2.9.
 it. The timing runs in that environment with the built module on its path, so that both reads of
 each case (VeraGrid's `open_file(path)` and the binding's `_parse_path(path)`, file to value) are
 timed alike, interleaved, in one process, by the CPU time of the thread that runs them; the bus,
-branch and load counts of the two reads are cross-checked. The peak resident memory of one `_parse_path` is taken in a fresh
-process, as its growth over the process after import, against the size of the file; and again after
-one tiny read, which leaves out what the first read of a process sets up once whatever the file.
+branch and load counts of the two reads are cross-checked. The peak resident memory of one
+`_parse_path` is taken in a fresh process, as its growth over the process after import, against the
+size of the file; and again after one tiny read, which leaves out what the first read of a process
+sets up once whatever the file.
 
 Targets of the peak: below 6 x the file beyond the fixed setup of a first read, which is the peak
 of a one-bus read in a fresh process (2.3 MB measured: tables and arenas made once, whatever the
@@ -150,7 +151,7 @@ def pslf_layout(text: bytes) -> bytes:
     sections, current = {}, None
     for line in text.decode("utf-8").splitlines():
         name = line.split(" [", 1)[0].strip().lower()
-        if name in PSLF_ORDER or name == "end":
+        if name.endswith(" data") or name in PSLF_ORDER or name == "end":
             current = name
             sections[current] = [line]
         elif current is not None:
