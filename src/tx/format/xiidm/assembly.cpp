@@ -63,20 +63,10 @@ const ComponentId* Builder::walked_identity(std::string_view type, std::string_v
   return &made;
 }
 
-const ComponentId* Builder::walked_equipment_identity(const XiidmEquipment& equipment) noexcept {
-  const std::string_view type = xiidm_component_type(equipment.kind);
-  if (metadata_in_walk_order) {
-    const std::size_t end = std::min(walked_equipment.size(), next_walked_equipment + k_walk_order_scan);
-    for (std::size_t at = next_walked_equipment; at < end; ++at) {
-      const ComponentId& made = metadata[walked_equipment[at]].component;
-      if (!core::same_short_text(made.local_id(), equipment.id)) continue;
-      // Ids are unique across types: no other record holds this one.
-      if (!core::same_short_text(made.component_type(), type)) break;
-      next_walked_equipment = at + 1;
-      return &made;
-    }
-  }
-  return walked_identity(type, equipment.id, equipment_cursor);
+const ComponentId* Builder::walked_equipment_identity(const XiidmEquipment& equipment) const noexcept {
+  // The walk registered the record's identity, of its id and type, where the record names it.
+  if (!metadata_in_walk_order || equipment.metadata >= metadata.size()) return nullptr;
+  return &metadata[equipment.metadata].component;
 }
 
 double Builder::nominal(std::string_view level) const { return levels.find(level)->second.level->nominal_v; }
@@ -897,25 +887,9 @@ CaseResult<BalancedNetwork> Builder::run() {
     static const core::ComponentType& bus_type = *new core::ComponentType(core::new_component_type("bus").value());
     static const core::ComponentType& switch_type = *new core::ComponentType(core::new_component_type("switch").value());
     const std::array<const std::string*, 3> type_texts{&substation_type.text(), &level_type.text(), &bus_type.text()};
-    // The types the equipment records' identities take (some kinds share one), held here as well as
-    // never destroyed, and their texts.
-    static const std::array<const core::ComponentType*, k_xiidm_equipment_kind_count> equipment_types = [] {
-      std::array<const core::ComponentType*, k_xiidm_equipment_kind_count> made{};
-      for (std::size_t kind = 0; kind < made.size(); ++kind) {
-        const std::string_view name = xiidm_component_type(static_cast<XiidmEquipmentKind>(kind));
-        made[kind] = new core::ComponentType(core::new_component_type(name).value());
-      }
-      return made;
-    }();
-    static const std::array<const std::string*, k_xiidm_equipment_kind_count> equipment_type_texts = [] {
-      std::array<const std::string*, k_xiidm_equipment_kind_count> texts{};
-      for (std::size_t kind = 0; kind < texts.size(); ++kind) texts[kind] = &equipment_types[kind]->text();
-      return texts;
-    }();
     typed_runs[k_substation_run].reserve(doc.substations.size());
     typed_runs[k_level_run].reserve(doc.voltage_levels.size());
     typed_runs[k_bus_run].reserve(doc.buses.size());
-    walked_equipment.reserve(doc.equipment.size());
     // The switches' records are read at once, in turn with the document's switches.
     switch_identities.reserve(doc.switches.size());
     for (std::size_t at = 0; at < metadata.size(); ++at) {
@@ -931,8 +905,6 @@ CaseResult<BalancedNetwork> Builder::run() {
       const auto typed = std::find(type_texts.begin(), type_texts.end(), type);
       if (typed != type_texts.end()) {
         typed_runs[static_cast<std::size_t>(typed - type_texts.begin())].push_back(static_cast<std::uint32_t>(at));
-      } else if (std::find(equipment_type_texts.begin(), equipment_type_texts.end(), type) != equipment_type_texts.end()) {
-        walked_equipment.push_back(static_cast<std::uint32_t>(at));
       }
     }
   }

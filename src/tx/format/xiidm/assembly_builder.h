@@ -359,16 +359,10 @@ struct Builder {
   // order the walk registered them: the few records from `cursor` are looked at before the index,
   // and `cursor` then moves past the one found.
   const ComponentId* walked_identity(std::string_view type, std::string_view id, std::size_t& cursor) const noexcept;
-  // Where the next equipment record's and the next voltage level's identities are looked for first.
-  std::size_t equipment_cursor = 0, level_cursor = 0;
-  // In a larger document, the places of the walk's metadata records of equipment types, in walk
-  // order (the order of the document's equipment records), and the place in that list where the
-  // next equipment record's identity is looked for first: the records of other types between them
-  // stand beyond the few a cursor looks at.
-  std::vector<std::uint32_t> walked_equipment{};
-  std::size_t next_walked_equipment = 0;
-  // The identity the walk made for an equipment record, as `walked_identity` gives it.
-  const ComponentId* walked_equipment_identity(const XiidmEquipment& equipment) noexcept;
+  // Where the next voltage level's identity is looked for first.
+  std::size_t level_cursor = 0;
+  // The identity the walk made for an equipment record, or null once the records are sorted.
+  const ComponentId* walked_equipment_identity(const XiidmEquipment& equipment) const noexcept;
   // A copy of the identity the walk made for each substation, by its place in the document (none
   // where the walk made none), taken while the metadata records stand in walk order: the detail's
   // substation records take them instead of making each again.

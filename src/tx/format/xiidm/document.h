@@ -144,6 +144,10 @@ struct XiidmEquipmentChildren {
 
 struct XiidmEquipment {
   XiidmEquipmentKind kind = XiidmEquipmentKind::load;
+  // The place of the metadata record the walk registered for the element, which holds its identity
+  // (`k_no_metadata` for a record made after the walk).
+  static constexpr std::uint32_t k_no_metadata = 0xFFFF'FFFFu;
+  std::uint32_t metadata = k_no_metadata;
   // In the document's text, in the read state's pool of attributes, or in its kept texts.
   std::string_view id;
   std::optional<std::string_view> voltage_level;  // the level's id, in text that lasts as long as the document

@@ -113,6 +113,7 @@ CaseResult<std::uint8_t> parse_terminal_number(std::string_view attribute, std::
   // The record is made in its place in the list: nothing below can fail.
   XiidmEquipment& equipment = state.equipment.emplace_back();
   equipment.kind = kind;
+  equipment.metadata = frame.component;
   equipment.id = state.lasting_pooled_text(attributes, *id);
   equipment.voltage_level = voltage_level;
   equipment.attributes = std::move(attributes);
