@@ -39,8 +39,6 @@ std::optional<std::complex<double>> open_end_admittance(const Branch& branch, bo
 
 // Up to this many metadata records from a cursor are looked at before the identifier index.
 constexpr std::size_t k_walk_order_scan = 8;
-// From this many substations, levels and buses together, their records are listed by type.
-constexpr std::size_t k_typed_runs_from = 64;
 
 const ComponentId* Builder::walked_identity(std::string_view type, std::string_view id,
                                             std::size_t& cursor) const noexcept {
@@ -870,62 +868,23 @@ CaseResult<BalancedNetwork> Builder::run() {
   XIIDM_TRY(report_unrepresented_fields());
   // A substation the walk registered is one of the document's substations (and the other way
   // round): its record tells whether a level's substation exists.
-  // In a larger document the records of other types stand between those of one type, beyond the
-  // few a cursor looks at: the walk's substation, level and bus records are then listed by type
-  // once, in walk order, and each element first tries the next record of its type.
-  enum : std::size_t { k_substation_run, k_level_run, k_bus_run };
-  std::array<std::vector<std::uint32_t>, 3> typed_runs;
-  std::array<std::size_t, 3> typed_next{};
-  if (doc.substations.size() + doc.voltage_levels.size() + doc.buses.size() > k_typed_runs_from &&
-      metadata.size() < std::numeric_limits<std::uint32_t>::max()) {
-    // Never destroyed: a read may still be running while the process exits. Pooled types: the
-    // walk's identities of a type hold the same text.
-    static const core::ComponentType& substation_type =
-        *new core::ComponentType(core::new_component_type("substation").value());
-    static const core::ComponentType& level_type =
-        *new core::ComponentType(core::new_component_type("voltage_level").value());
-    static const core::ComponentType& bus_type = *new core::ComponentType(core::new_component_type("bus").value());
-    static const core::ComponentType& switch_type = *new core::ComponentType(core::new_component_type("switch").value());
-    const std::array<const std::string*, 3> type_texts{&substation_type.text(), &level_type.text(), &bus_type.text()};
-    typed_runs[k_substation_run].reserve(doc.substations.size());
-    typed_runs[k_level_run].reserve(doc.voltage_levels.size());
-    typed_runs[k_bus_run].reserve(doc.buses.size());
-    // The switches' records are read at once, in turn with the document's switches.
-    switch_identities.reserve(doc.switches.size());
-    for (std::size_t at = 0; at < metadata.size(); ++at) {
-      const ComponentId& made = metadata[at].component;
-      const std::string* type = &made.component_type();
-      if (type == &switch_type.text()) {
-        const std::size_t next = switch_identities.size();
-        if (next < doc.switches.size() && core::same_short_text(made.local_id(), doc.switches[next].id)) {
-          switch_identities.emplace_back(made);
-        }
-        continue;
-      }
-      const auto typed = std::find(type_texts.begin(), type_texts.end(), type);
-      if (typed != type_texts.end()) {
-        typed_runs[static_cast<std::size_t>(typed - type_texts.begin())].push_back(static_cast<std::uint32_t>(at));
-      }
-    }
-  }
-  // The walk's identity of an element of a listed type: the next record of the type when it is the
-  // element's, else found as any other.
-  const auto walked_of = [&](std::size_t kind, std::string_view type, std::string_view id,
+  // The walk's identity of a substation, level or bus: the record at the place the element keeps,
+  // else (a record made after the walk) found as any other.
+  const auto walked_of = [&](std::uint32_t place, std::string_view type, std::string_view id,
                              std::size_t& cursor) -> const ComponentId* {
-    std::size_t& next = typed_next[kind];
-    if (next < typed_runs[kind].size()) {
-      const ComponentId& made = metadata[typed_runs[kind][next]].component;
-      if (core::same_short_text(made.local_id(), id)) {
-        ++next;
-        return &made;
-      }
-    }
+    if (place < metadata.size()) return &metadata[place].component;
     return walked_identity(type, id, cursor);
   };
+  // The switches' identities, copied at once in turn with the document's switches.
+  switch_identities.reserve(doc.switches.size());
+  for (const XiidmSwitch& element : doc.switches) {
+    switch_identities.push_back(element.metadata < metadata.size() ? OptionalComponentId(metadata[element.metadata].component)
+                                                                   : OptionalComponentId());
+  }
   std::size_t substation_cursor = 0;
   substation_identities.reserve(doc.substations.size());
   for (const XiidmSubstation& substation : doc.substations) {
-    const ComponentId* walked = walked_of(k_substation_run, "substation", substation.id, substation_cursor);
+    const ComponentId* walked = walked_of(substation.metadata, "substation", substation.id, substation_cursor);
     substation_identities.push_back(walked != nullptr ? OptionalComponentId(*walked) : OptionalComponentId());
   }
   // Levels mostly follow their substations: the one the previous level named, or the next, is
@@ -952,7 +911,7 @@ CaseResult<BalancedNetwork> Builder::run() {
       return xiidm_error(core::str_cat("voltage level ", quoted(level.id), " has nonpositive nominalV"));
     }
     OptionalComponentId component;
-    if (const ComponentId* walked = walked_of(k_level_run, "voltage_level", level.id, level_cursor)) {
+    if (const ComponentId* walked = walked_of(level.metadata, "voltage_level", level.id, level_cursor)) {
       component = *walked;
     } else if (core::Result<ComponentId> identity = core::new_component_id("voltage_level", std::string(level.id)); identity.ok()) {
       component = std::move(identity).value();
@@ -1041,7 +1000,7 @@ CaseResult<BalancedNetwork> Builder::run() {
       if (ordinal == ConfiguredBusIndex::k_absent) continue;
       stated[ordinal].emplace(bus.v, bus.angle);
       if (configured_bus_identities[ordinal]) continue;
-      if (const ComponentId* walked = walked_of(k_bus_run, "bus", *bus.id, bus_cursor)) {
+      if (const ComponentId* walked = walked_of(bus.metadata, "bus", *bus.id, bus_cursor)) {
         configured_bus_identities[ordinal] = *walked;
       }
     }

@@ -142,12 +142,15 @@ struct XiidmEquipmentChildren {
   std::optional<XiidmTerminalRef> regulating_terminal;
 };
 
+// The place of no metadata record in `XiidmReadState::component_metadata`: the record was made
+// after the walk, or its element registered no identity.
+inline constexpr std::uint32_t k_no_walked_metadata = 0xFFFF'FFFFu;
+
 struct XiidmEquipment {
   XiidmEquipmentKind kind = XiidmEquipmentKind::load;
   // The place of the metadata record the walk registered for the element, which holds its identity
-  // (`k_no_metadata` for a record made after the walk).
-  static constexpr std::uint32_t k_no_metadata = 0xFFFF'FFFFu;
-  std::uint32_t metadata = k_no_metadata;
+  // (`k_no_walked_metadata` for a record made after the walk).
+  std::uint32_t metadata = k_no_walked_metadata;
   // In the document's text, in the read state's pool of attributes, or in its kept texts.
   std::string_view id;
   std::optional<std::string_view> voltage_level;  // the level's id, in text that lasts as long as the document
@@ -193,6 +196,7 @@ struct XiidmConverter {
 
 struct XiidmSubstation {
   std::string_view id;  // in text that lasts as long as the document
+  std::uint32_t metadata = k_no_walked_metadata;  // the walk's record of its identity
   std::optional<std::string> country, tso;
   std::vector<std::string> geographical_tags;
 };
@@ -200,6 +204,7 @@ struct XiidmSubstation {
 struct XiidmVoltageLevel {
   // In text that lasts as long as the document.
   std::string_view id;
+  std::uint32_t metadata = k_no_walked_metadata;  // the walk's record of its identity
   std::optional<std::string_view> substation;
   double nominal_v = 0;
   std::optional<double> low_voltage_limit, high_voltage_limit;
@@ -209,6 +214,7 @@ struct XiidmVoltageLevel {
 struct XiidmBus {
   std::string_view voltage_level;  // the level's id, in text that lasts as long as the document
   std::optional<std::string_view> id;  // bus-breaker bus, in text that lasts as long as the document
+  std::uint32_t metadata = k_no_walked_metadata;  // the walk's record of a bus-breaker bus's identity
   std::vector<std::int32_t> nodes;   // node-breaker calculated bus
   std::optional<double> v, angle;
 };
@@ -234,6 +240,7 @@ struct XiidmSwitch {
   TopologySwitchKind kind = TopologySwitchKind::breaker;
   XiidmSwitchEnd end1, end2;
   bool open = false, retained = false;
+  std::uint32_t metadata = k_no_walked_metadata;  // the walk's record of its identity
 };
 
 struct XiidmArea {

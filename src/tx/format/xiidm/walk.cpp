@@ -381,6 +381,7 @@ WalkName walk_name_of(std::string_view name) { return named_element(name).kind; 
       // Made in its place in the list: nothing below can fail.
       XiidmSubstation& substation = state.substations.emplace_back();
       substation.id = *state.current_substation;
+      substation.metadata = frame.component;
       if (texts[3]) substation.country.emplace(*texts[3]);
       if (texts[4]) substation.tso.emplace(*texts[4]);
       if (const std::optional<std::string_view> tags = texts[5]) {
@@ -430,6 +431,7 @@ WalkName walk_name_of(std::string_view name) { return named_element(name).kind; 
       level.substation = state.current_substation;
       state.current_voltage_level = state.lasting_text(map, id);
       level.id = *state.current_voltage_level;
+      level.metadata = frame.component;
       return {};
     }
     case WalkName::bus: return read_bus(state, map, frame, findings);

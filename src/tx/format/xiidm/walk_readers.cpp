@@ -489,7 +489,7 @@ CaseResult<void> read_switch(XiidmReadState& state, const Map& map, XiidmFrame& 
     return by_bus ? XiidmSwitchEnd(std::in_place_index<0>, bus) : XiidmSwitchEnd(std::in_place_index<1>, node);
   };
   state.switches.emplace_back(state.lasting_text(map, id), *state.current_voltage_level, kind, end(bus1, node1),
-                              end(bus2, node2), open, retained);
+                              end(bus2, node2), open, retained, frame.component);
   return {};
 }
 
@@ -515,6 +515,7 @@ CaseResult<void> read_bus(XiidmReadState& state, const Map& map, XiidmFrame& fra
     const std::string_view id = *texts[0];
     XIIDM_TRY(register_component(state, type_of<"bus">(), id, texts[1], texts[2], map, frame.component));
     bus.id = state.lasting_text(map, id);
+    bus.metadata = frame.component;
   }
   if (!plain_number(texts[4], bus.v)) return refused_number("v", *texts[4]);
   if (!plain_number(texts[5], bus.angle)) return refused_number("angle", *texts[5]);
