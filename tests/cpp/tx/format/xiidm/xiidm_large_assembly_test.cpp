@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "xiidm_test_support.h"
 
@@ -109,6 +112,51 @@ TEST(XiidmLargeAssembly, MetadataRecordsStandInOrderOfIdentity) {
     EXPECT_TRUE(std::is_sorted(records.begin(), records.end(), by_identity)) << count;
     EXPECT_EQ(network.tables().buses.size(), static_cast<std::size_t>(count));
     EXPECT_EQ(network.tables().branches.size(), static_cast<std::size_t>(count));
+  }
+}
+
+// Every record the build makes names its own element: the identities it takes from the walk's
+// records (substations, levels, buses, switches, equipment) are those of the elements that made
+// them, in documents whose records of one type stand apart among those of others.
+TEST(XiidmLargeAssembly, EachRecordTakesTheIdentityOfItsOwnElement) {
+  const auto plain = [](int, std::string&, std::string&) {};
+  for (const int count : {k_small, k_large}) {
+    for (const bool node_breaker : {false, true}) {
+      const std::string text = node_breaker ? node_breaker_ring(count, plain) : ring(count);
+      const xiidm_test::Read read = xiidm_test::read_xml(text);
+      ASSERT_TRUE(read.network.ok()) << count << ": " << display_case_error(read.network.error());
+      ASSERT_TRUE(read.network.value().tables().detailed_connectivity) << count;
+      const DetailedConnectivity& detail = read.network.value().tables().detailed_connectivity->get();
+      // Each element's id, by type, to the id of the level (or substation) it stands in.
+      std::map<std::pair<std::string, std::string>, std::set<std::string>> placed;
+      const auto place = [&](const ComponentId& element, std::string_view container) {
+        placed[{element.component_type(), std::string(element.local_id())}].insert(std::string(container));
+      };
+      for (const Substation& substation : detail.substations) place(substation.component, "");
+      for (const VoltageLevel& level : detail.voltage_levels) {
+        place(level.component, level.substation ? level.substation->local_id() : "none");
+      }
+      for (const BusBreakerBus& bus : detail.bus_breaker_buses) place(bus.component, bus.voltage_level.local_id());
+      for (const TopologySwitch& element : detail.switches) place(element.component, element.voltage_level.local_id());
+      for (const Terminal& terminal : detail.terminals) place(terminal.equipment, terminal.voltage_level.local_id());
+      std::map<std::pair<std::string, std::string>, std::set<std::string>> expected;
+      for (int i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i), next = std::to_string((i + 1) % count);
+        expected[{"substation", "S" + n}] = {""};
+        expected[{"voltage_level", "VL" + n}] = {"S" + n};
+        expected[{"load", "L" + n}] = {"VL" + n};
+        if (node_breaker) {
+          expected[{"switch", "SW" + n}] = {"VL" + n};
+          expected[{"busbar_section", "BBS" + n}] = {"VL" + n};
+          expected[{"branch", "LN" + n}] = {"VL" + n, "VL" + next};
+        } else {
+          expected[{"bus", "B" + n}] = {"VL" + n};
+          expected[{"generator", "G" + n}] = {"VL" + n};
+          expected[{"branch", "LN" + n + "_" + next}] = {"VL" + n, "VL" + next};
+        }
+      }
+      EXPECT_EQ(placed, expected) << count << (node_breaker ? " node-breaker" : " bus-breaker");
+    }
   }
 }
 
