@@ -278,10 +278,10 @@ struct XiidmFrame {
   // `XiidmReadState::element_names` for a name outside it.
   std::string_view name;
   // The component the element registered, as the position of its record in
-  // `XiidmReadState::component_metadata` (`k_no_component` when it registered none).
-  static constexpr std::uint32_t k_no_component = 0xFFFF'FFFFu;
-  std::uint32_t component = k_no_component;
-  bool has_component() const noexcept { return component != k_no_component; }
+  // `XiidmReadState::component_metadata` (`k_no_walked_metadata` when it registered none), which the
+  // records the element made keep.
+  std::uint32_t component = k_no_walked_metadata;
+  bool has_component() const noexcept { return component != k_no_walked_metadata; }
   // Positions in the read state's lists, `k_none` when the element opened none (a document within
   // the reader's input limit holds far fewer records than 32 bits count). Kept small: a frame is
   // made for every element and copied onto the stack of open ones.
