@@ -1,11 +1,19 @@
 """PSS/E .raw writing cross-checked against pypowsybl, which loads what we write."""
 
 import json
+import warnings
 
+import numpy as np
+import pandapower
+import pandapower.networks
+import pypowsybl
+import pypowsybl.loadflow
+import pypowsybl.network
 import pytest
 
 import kelvane
 import kelvane._kelvane as native
+from power_flow import newton_raphson
 
 K = native._KelModule
 
@@ -49,14 +57,72 @@ mpc.branch = [
 """
 
 
-@pytest.mark.parametrize("target", ["psse", "psse-rawx"])
-def test_transformer_charging_split_between_ends_is_reported(target):
-    """MATPOWER splits a transformer's `b` half and half; PSS/E puts MAG2 at winding 1 only: one finding."""
+def matpower_ybus(base_mva, buses, branches):
+    """MATPOWER's admittance matrix of (from, to, r, x, b, tap, shift) rows, built here."""
+    position = {bus: i for i, bus in enumerate(buses)}
+    y = np.zeros((len(buses), len(buses)), complex)
+    for f, t, r, x, b, tap, shift in branches:
+        ys = 1 / complex(r, x)
+        ratio = (tap or 1.0) * np.exp(1j * np.radians(shift))
+        i, j = position[f], position[t]
+        y[i, i] += (ys + 0.5j * b) / abs(ratio) ** 2
+        y[j, j] += ys + 0.5j * b
+        y[i, j] -= ys / np.conj(ratio)
+        y[j, i] -= ys / ratio
+    return y
+
+
+def peer_voltages(path, count):
+    """pypowsybl's load flow of a written case: the complex voltage in per unit of buses 1..count."""
+    peer = pypowsybl.network.load(str(path))
+    # Started from a DC solution: a transformer's 150 degree shift is far from a flat start.
+    parameters = pypowsybl.loadflow.Parameters(distributed_slack=False, use_reactive_limits=False,
+                                               voltage_init_mode=pypowsybl.loadflow.VoltageInitMode.DC_VALUES,
+                                               provider_parameters={"newtonRaphsonConvEpsPerEq": "1e-12"})
+    assert pypowsybl.loadflow.run_ac(peer, parameters)[0].status == pypowsybl.loadflow.ComponentStatus.CONVERGED
+    # The importer names the bus-breaker bus of PSS/E bus n "Bn".
+    buses = peer.get_bus_breaker_view_buses().loc[[f"B{k}" for k in range(1, count + 1)]]
+    nominal = buses.voltage_level_id.map(peer.get_voltage_levels()["nominal_v"])
+    return (buses.v_mag / nominal * np.exp(1j * np.radians(buses.v_angle))).to_numpy(complex)
+
+
+@pytest.mark.parametrize("target,suffix", [("psse", ".raw"), ("psse-rawx", ".rawx")])
+def test_transformer_charging_at_the_to_side_is_written_as_a_shunt_the_peer_solves(target, suffix, tmp_path):
+    """MATPOWER splits a transformer's `b` half and half between its ends; a PSS/E transformer states
+    its magnetising admittance at winding 1 only, so the to-side half is written as a fixed shunt at
+    the to bus: pypowsybl's load flow of the write is MATPOWER's solution of the case, solved here."""
     handle = K._parse_memory(SPLIT_CHARGING_CASE, "split.m")
-    diagnostics = handle._emit_memory(target)["diagnostics"]
-    found = [d for d in diagnostics if "MAG1/MAG2 place the whole of it at the winding-1 bus" in d.message]
-    assert len(found) == 1 and found[0].message.startswith("1 two winding transformer(s) state a charging `b` without")
-    assert found[0].code == "EMIT.PSSE.VALUE_COLLAPSED"
+    report = handle._emit_memory(target)
+    diagnostics = report["diagnostics"]
+    assert not [d for d in diagnostics if d.code == "EMIT.PSSE.VALUE_COLLAPSED"]
+    moved = [d for d in diagnostics if "have an admittance at their to side" in d.message]
+    assert len(moved) == 1 and moved[0].code == "EMIT.PSSE.VALUE_SUBSTITUTED"
+    assert moved[0].message.startswith("1 transformer(s)") and moved[0].message.endswith("from bus 1 to bus 2)")
+    path = tmp_path / f"written{suffix}"
+    path.write_bytes(report["artifacts"][0]["data"])
+    y = matpower_ybus(100.0, [1, 2, 3], [(1, 2, 0.01, 0.1, 0.04, 0.98, 0), (1, 3, 0.01, 0.1, 0, 1.02, 0),
+                                         (2, 3, 0.01, 0.1, 0.02, 0, 0)])
+    expected = newton_raphson(y, [1, 1, 1], np.array([0, 0.5 + 0.1j, 0.4 + 0.1j]), free=[1, 2])
+    assert np.max(np.abs(peer_voltages(path, 3) - expected)) < 1e-9
+
+
+def test_a_pandapower_transformer_s_split_magnetising_solves_as_pandapower_solves_it(tmp_path):
+    """pandapower's T model gives a transformer an admittance at both ends; the PSS/E write keeps the
+    to-side one as a fixed shunt, so pypowsybl solves the write as `runpp` solves the source (the
+    magnetising admittance collapsed at winding 1 was 1.6e-5 pu off at the low-voltage buses)."""
+    net = pandapower.networks.simple_four_bus_system()
+    handle = K._parse_memory(pandapower.to_json(net).encode(), "net.json", "pandapower-json")
+    path = tmp_path / "written.raw"
+    path.write_bytes(handle._emit_memory("psse")["artifacts"][0]["data"])
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        pandapower.runpp(net, calculate_voltage_angles=True, tolerance_mva=1e-11)
+    expected = net.res_bus.vm_pu * np.exp(1j * np.radians(net.res_bus.va_degree))
+    # Buses are numbered from 1 in pandapower's order; the peer's angles are relative to its slack.
+    got = peer_voltages(path, len(net.bus))
+    slack = net.ext_grid.bus.iloc[0]
+    got = got * np.exp(1j * np.angle(expected[slack] / got[slack]))
+    assert np.max(np.abs(got - expected.values)) < 1e-8
 
 
 def dcline_case(rectifier_kv):

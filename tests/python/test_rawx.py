@@ -1,5 +1,6 @@
 """PSS/E RAWX documents: reading, the notes on what the model does not hold, writing and round trips."""
 
+import collections
 import copy
 import json
 import pathlib
@@ -502,16 +503,37 @@ def test_matpower_cases_written_as_rawx_keep_the_power_flow_data(public_data, na
     back = parse(rawx_text(canonical(source)), "back.rawx")
     before, after = network(source), network(back)
     assert [b["id"] for b in after["buses"]] == [b["id"] for b in before["buses"]]
+
+    # A transformer's to-side charging (MATPOWER's second half of `b`) is the same network as a shunt
+    # at its to bus, which is how PSS/E holds it: it counts with that bus's shunts.
+    def to_side(branch):
+        if not (branch["tap"] or branch["shift"]):
+            return 0.0, 0.0
+        charging = branch.get("charging")
+        return (charging["g_to"], charging["b_to"]) if charging else (0.0, branch["b"] / 2)
+
     # PSS/E lists lines before transformers: compare the branches in the order of their ends.
     def rows(value):
-        return sorted((b["from"], b["to"], b["r"], b["x"], b["b"], b["tap"] or 1.0, b["shift"])
+        return sorted((b["from"], b["to"], b["r"], b["x"], b["b"] - to_side(b)[1], b["tap"] or 1.0, b["shift"])
                       for b in value["branches"])
+
+    def shunts(value):
+        total = collections.defaultdict(complex)
+        for s in value["shunts"]:
+            total[s["bus"]] += complex(s["g"], s["b"]) if s["in_service"] else 0
+        for b in value["branches"]:
+            if b["in_service"]:
+                total[b["to"]] += complex(*to_side(b)) * value["base_mva"]
+        return {bus: (y.real, y.imag) for bus, y in total.items() if y}
+
     for got, want in zip(rows(after), rows(before), strict=True):
         assert got == pytest.approx(want, rel=1e-9, abs=1e-12)
     assert [(l["bus"], l["p"], l["q"]) for l in after["loads"]] == pytest.approx(
         [(l["bus"], l["p"], l["q"]) for l in before["loads"]])
-    assert [(s["bus"], s["g"], s["b"]) for s in after["shunts"]] == pytest.approx(
-        [(s["bus"], s["g"], s["b"]) for s in before["shunts"]])
+    expected = shunts(before)
+    assert sorted(shunts(after)) == sorted(expected)
+    for bus, y in shunts(after).items():
+        assert y == pytest.approx(expected[bus], rel=1e-9, abs=1e-12), bus
 
 
 def test_public_rawx_files_read_or_are_refused_with_a_message(public_data):

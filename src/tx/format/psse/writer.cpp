@@ -12,6 +12,7 @@
 #include "tx/format/psse/findings.h"
 #include "tx/format/psse/text.h"
 #include "tx/format/psse/writer_internal.h"
+#include "tx/network/to_side_admittance.h"
 
 namespace kelvane::tx {
 namespace psse_detail {
@@ -361,8 +362,15 @@ PsseRawText write_psse_raw(const BalancedNetwork& source, std::uint32_t revision
     moves = part_psse_substation_devices(*parted);
     if (moves.across_buses == 0 && moves.same_node == 0) parted.reset();
   }
+  // The admittance at a transformer's to side is written as a fixed shunt at its to bus.
+  std::optional<core::Diagnostic> to_side;
+  if (has_transformer_to_side_admittance(source.tables())) {
+    if (!parted) parted = source;
+    to_side = move_psse_to_side_admittances(*parted);
+  }
   const BalancedNetwork& network = parted ? *parted : source;
   WriterState state(network, revision, standalone);
+  state.to_side_note = std::move(to_side);
   note_psse_device_moves(moves, state.findings);
   const BalancedNetworkTables& tables = state.tables;
   state.out.reserve(256 + 160 * (tables.buses.size() + tables.loads.size() + tables.generators.size()) +
@@ -415,6 +423,19 @@ PsseRawText write_psse_raw(const BalancedNetwork& source, std::uint32_t revision
   state.line("Q");
   write_closing_notes(state);
   return PsseRawText{std::move(state.out), std::move(state.findings), std::move(state.identities)};
+}
+
+std::optional<core::Diagnostic> move_psse_to_side_admittances(BalancedNetwork& network) {
+  const MovedAdmittances moved = move_to_side_admittances(network, false);
+  if (moved.count == 0) return std::nullopt;
+  return core::new_diagnostic(
+      k_emit_psse_value_substituted,
+      core::str_cat(moved.count,
+                    " transformer(s) have an admittance at their to side, which a PSS/E transformer record cannot "
+                    "state (its MAG1 and MAG2 stand at the winding-1 bus): each was written as a fixed shunt at its "
+                    "to bus, in service with the transformer, so the admittance is kept (first: the transformer from "
+                    "bus ",
+                    moved.first_from, " to bus ", moved.first_to, ")"));
 }
 
 CaseResult<void> check_psse_bus_numbers(const BalancedNetwork& network) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,13 @@ struct PsseRawText {
 // carry is defaulted, replaced or dropped, and reported as EMIT.PSSE findings (none has a span).
 // The text ends with the line "Q".
 PsseRawText write_psse_raw(const BalancedNetwork& network, std::uint32_t revision, bool standalone);
+
+// A PSS/E transformer record states its magnetising admittance at the winding-1 bus only. Moves the
+// to-side admittance of every transformer of `network` (a working copy) into a fixed shunt at its to
+// bus (`move_to_side_admittances`) and gives the one EMIT.PSSE.VALUE_SUBSTITUTED finding that says
+// so, or none when no transformer has one. `write_psse_raw` does this on its own copy; the RAWX
+// writer does it on the copy its substation tables are made from.
+std::optional<core::Diagnostic> move_psse_to_side_admittances(BalancedNetwork& network);
 
 // Refuses a network holding a bus number the .raw text cannot carry, before anything is written:
 // 0, which a reader takes for the end of the bus data section, and a number the reader does not

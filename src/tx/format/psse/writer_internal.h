@@ -89,6 +89,7 @@ class WriterState {
   std::vector<double> dc_scheduled_kv;   // VSCHD as written, one per DC line in network order
   PsseWrittenIdentities identities;
   PsseTripleIdentifierRegistry three_winding_ids;
+  std::optional<core::Diagnostic> to_side_note;  // transformers' to-side admittances written as fixed shunts
 
   // ---- Findings ----
   void note(const core::DiagnosticInfo& entry, std::string message);

@@ -214,6 +214,7 @@ void write_closing_notes(WriterState& state) {
                              " branch solution value set(s) dropped: PSS/E RAW power flow result fields are not "
                              "written"));
   }
+  if (state.to_side_note) state.findings.push_back(*state.to_side_note);
   count = 0;
   constexpr double k_tiny = 2.220446049250313e-16;
   for (const Branch& branch : tables.branches) {

@@ -337,9 +337,12 @@ CaseResult<PsseRawText> write_rawx(const BalancedNetwork& source) {
   const std::size_t numbered = number_connectivity_nodes(network);
   // Substation tables cannot hold a switching device across two buses, nor one from a node to itself.
   const PsseDeviceMoves moves = part_psse_substation_devices(network);
+  // Moved here, so that the substation tables give each such shunt its terminal.
+  std::optional<core::Diagnostic> to_side = move_psse_to_side_admittances(network);
 
   PsseRawText raw = write_psse_raw(network, 35, false);
   std::vector<core::Diagnostic> findings = std::move(raw.findings);
+  if (to_side) findings.push_back(std::move(*to_side));
   note_psse_device_moves(moves, findings);
   auto records = rawx::rawx_records_from_raw(raw.text);
   if (!records.ok()) return wrapped(records.error());

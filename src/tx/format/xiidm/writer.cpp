@@ -27,6 +27,7 @@
 #include "tx/network/bus_renumbering.h"
 #include "tx/network/isolated_bus_ends.h"
 #include "tx/network/reference_check.h"
+#include "tx/network/to_side_admittance.h"
 #include "tx/network/uids.h"
 
 namespace kelvane::tx {
@@ -926,92 +927,6 @@ CaseResult<void> check_dc_lines(const BalancedNetworkTables& network) {
   return {};
 }
 
-// An IIDM two-winding transformer states its magnetising admittance at side 1 only. The admittance
-// a transformer branch has at its to side (the to-side charging, or the second half of `b` without a
-// charging record) stands between the to bus and ground while the branch is in service, so it is
-// written there as a fictitious shunt compensator: the written case keeps the branch's admittance.
-bool written_as_transformer(const Branch& branch) { return !(branch.tap == 0.0 && branch.shift == 0.0); }
-
-// The to-side admittance (g, b in per unit) that such a shunt carries, or none: a NaN or infinite
-// part stays with the transformer, whose writer reports it dropped.
-std::optional<std::pair<double, double>> to_side_admittance(const Branch& branch) {
-  if (!written_as_transformer(branch) || !branch.uid) return std::nullopt;
-  const double g = branch.charging ? branch.charging->g_to : 0.0;
-  const double b = branch.charging ? branch.charging->b_to : branch.b * 0.5;
-  if (!std::isfinite(g) || !std::isfinite(b) || (g == 0.0 && b == 0.0)) return std::nullopt;
-  return std::pair{g, b};
-}
-
-bool has_to_side_admittance(const BalancedNetworkTables& network) {
-  for (const Branch& branch : network.branches) {
-    if (to_side_admittance(branch)) return true;
-  }
-  return false;
-}
-
-struct MovedAdmittances {
-  std::size_t count = 0;
-  std::string first_uid;
-};
-
-// Moves the to-side admittance of every transformer branch into a fictitious shunt at its to bus
-// (uid "{branch uid}/side2_admittance", "_" appended while another shunt holds it), in service
-// with the branch and in the branch's subnetwork.
-MovedAdmittances move_to_side_admittances(BalancedNetwork& network) {
-  if (!has_to_side_admittance(network.tables())) return {};
-  TextSet taken;
-  for (const Shunt& shunt : network->shunts) {
-    if (shunt.uid) taken.insert(*shunt.uid);
-  }
-  const double base = network->base_mva;
-  std::vector<Shunt> added;
-  std::vector<std::pair<std::string, std::string>> owners;  // (branch uid, shunt uid)
-  for (Branch& branch : branches_mut(network)) {
-    const auto moved = to_side_admittance(branch);
-    if (!moved) continue;
-    std::string uid = core::str_cat(*branch.uid, "/side2_admittance");
-    while (!taken.insert(uid).second) uid += "_";
-    Shunt shunt;
-    shunt.bus = branch.to;
-    shunt.g = moved->first * base;  // a shunt states MW and Mvar at 1 pu
-    shunt.b = moved->second * base;
-    shunt.in_service = branch.in_service;
-    shunt.uid = uid;
-    added.push_back(std::move(shunt));
-    owners.emplace_back(*branch.uid, std::move(uid));
-    if (branch.charging) {
-      branch.charging->g_to = 0;
-      branch.charging->b_to = 0;
-    } else {
-      branch.charging = BranchCharging{.g_fr = 0, .b_fr = branch.b * 0.5, .g_to = 0, .b_to = 0};
-    }
-  }
-  if (added.empty()) return {};
-  MovedAdmittances result{added.size(), added.front().uid.value_or("")};
-  for (Shunt& shunt : added) shunts_mut(network).push_back(std::move(shunt));
-  DetailedConnectivity* detail = detailed_connectivity_mut(network);
-  if (detail == nullptr) {
-    reset_detailed_connectivity(network) = SharedValue<DetailedConnectivity>(DetailedConnectivity{});
-    detail = detailed_connectivity_mut(network);
-  }
-  // The first subnetwork holding each branch, looked up once for all of them.
-  TextMap<std::size_t> subnetwork_of_branch;
-  for (std::size_t index = 0; index < detail->subnetworks.size(); ++index) {
-    for (const auto& component : detail->subnetworks[index].components) {
-      if (component.component_type() == "branch") subnetwork_of_branch.try_emplace(std::string(component.local_id()), index);
-    }
-  }
-  for (const auto& [branch_uid, shunt_uid] : owners) {
-    auto shunt_id = core::new_component_id("shunt", shunt_uid);
-    if (!shunt_id.ok()) continue;
-    detail->component_metadata.push_back(ComponentMetadata{.component = shunt_id.value(), .fictitious = true});
-    if (const auto held = subnetwork_of_branch.find(branch_uid); held != subnetwork_of_branch.end()) {
-      detail->subnetworks[held->second].components.push_back(shunt_id.value());
-    }
-  }
-  return result;
-}
-
 class Writer {
  public:
   explicit Writer(const BalancedNetwork& network) : network_(network) {}
@@ -1024,7 +939,9 @@ class Writer {
     for (const Hvdc& link : network_->hvdc) incomplete_lines = incomplete_lines || needs_preparation(link);
     std::vector<DcLineNote> line_messages;
     // Branches without a uid are looked at once the copy has given them one.
-    const bool to_side = has_to_side_admittance(network_.tables()) || needs_uids(network_.tables());
+    // An IIDM two-winding transformer states its magnetising admittance at side 1 only: the admittance
+    // at a transformer's to side is written as a fictitious shunt compensator at its to bus.
+    const bool to_side = has_transformer_to_side_admittance(network_.tables()) || needs_uids(network_.tables());
     MovedAdmittances moved;
     // Values the IIDM readers refuse are mended on the working copy, whatever made it.
     FindingCollector readback_notes;
@@ -1032,7 +949,7 @@ class Writer {
         needs_readback_repairs(network_)) {
       BalancedNetwork copy = network_;
       assign_missing_uids(copy);
-      if (to_side) moved = move_to_side_admittances(copy);
+      if (to_side) moved = move_to_side_admittances(copy, true);
       if (unusable) {
         for (Bus& bus : buses_mut(copy)) {
           if (!xiidm_usable_kv(bus.base_kv)) bus.base_kv = 1.0;

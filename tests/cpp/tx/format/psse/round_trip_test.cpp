@@ -16,6 +16,7 @@
 #include "tx/format/matpower/reader.h"
 #include "tx/format/psse/connectivity.h"
 #include "tx/format/psse/psse_test_support.h"
+#include "tx/network/to_side_admittance.h"
 
 namespace kelvane::tx {
 namespace {
@@ -390,8 +391,17 @@ Summary summary_of(const BalancedNetwork& network, bool with_taps) {
   }
   for (const Branch& branch : network->branches) {
     const double tap = !with_taps ? 0.0 : branch.tap == 0.0 ? 1.0 : branch.tap;
-    out.branches[{branch.from, branch.to}].push_back(
-        {branch.r, branch.x, with_taps ? branch.b : 0.0, tap, with_taps ? branch.shift : 0.0});
+    double b = with_taps ? branch.b : 0.0;
+    // A transformer's to-side admittance is the same network as a shunt at its to bus, which is how
+    // PSS/E holds it: it counts with the bus's shunts, the branch keeps its from side.
+    if (const auto to_side = transformer_to_side_admittance(branch); with_taps && to_side) {
+      b = branch.charging ? branch.charging->b_fr : branch.b * 0.5;
+      if (branch.in_service) {
+        out.shunts[branch.to].first += to_side->first * network->base_mva;
+        out.shunts[branch.to].second += to_side->second * network->base_mva;
+      }
+    }
+    out.branches[{branch.from, branch.to}].push_back({branch.r, branch.x, b, tap, with_taps ? branch.shift : 0.0});
   }
   for (auto& [ends, values] : out.branches) std::sort(values.begin(), values.end());
   return out;

@@ -747,8 +747,8 @@ TEST(PsseWriterTransformers, TwoWindingRecords) {
   EXPECT_EQ(records[1], "0.01, 0.1, 100.0");
   EXPECT_EQ(records[2], "1.0, 0, 30.0, 0.0, 0.0, 0.0, 0, 0, 1.1, 0.9, 1.1, 0.9, 33, 0, 0.0, 0.0, 0.0");
   EXPECT_EQ(records[3], "1.0, 0");
-  // MAG1/MAG2 stand at the winding 1 bus, in front of the 1.05 tap: the charging over 1.05².
-  EXPECT_EQ(records[4], "2, 3, 0, '1', 1, 1, 1, 0.0018140589569160996, -0.018140589569160998, 2, '            ', 1, "
+  // MAG1/MAG2 stand at the winding 1 bus, in front of the 1.05 tap: the from-side charging over 1.05².
+  EXPECT_EQ(records[4], "2, 3, 0, '1', 1, 1, 1, 0.0009070294784580498, -0.018140589569160998, 2, '            ', 1, "
                         "1, 1.0, 0, 1.0, 0, 1.0, 0, 1.0, 'YNd1        '");
   EXPECT_EQ(records[5], "0.01, 0.1, 50.0");
   EXPECT_EQ(records[6], "1.05, 0, 0.0, 0.0, 0.0, 0.0, -1, -205, 1.1, 0.9, 1.02, 0.98, 17, 3, 0.0, 0.0, 0.0");
@@ -758,9 +758,16 @@ TEST(PsseWriterTransformers, TwoWindingRecords) {
             (std::vector<std::string>{"PSS/E transformer 2-3 ZCOD 1 dropped: the field requires revision 35",
                                       "PSS/E transformer 1-3: a negative CONT requires a nonzero controlled bus; "
                                       "emitted CONT=0"}));
-  EXPECT_EQ(messages(v33.findings, "EMIT.PSSE.VALUE_COLLAPSED"),
-            std::vector<std::string>{"1 transformer terminal admittance record(s) collapsed to magnetizing admittance: "
-                                     "PSS/E transformer records cannot preserve terminal side assignment"});
+  // The to-side conductance stands at bus 3 as a fixed shunt (0.001 pu on 100 MVA), in service with
+  // the transformer; nothing is collapsed.
+  EXPECT_EQ(section(v33.text, "0 / END OF LOAD DATA, BEGIN FIXED SHUNT DATA"),
+            std::vector<std::string>{"3, '1', 1, 0.1, 0.0"});
+  EXPECT_TRUE(messages(v33.findings, "EMIT.PSSE.VALUE_COLLAPSED").empty());
+  EXPECT_EQ(messages(v33.findings, "EMIT.PSSE.VALUE_SUBSTITUTED"),
+            std::vector<std::string>{"1 transformer(s) have an admittance at their to side, which a PSS/E transformer "
+                                     "record cannot state (its MAG1 and MAG2 stand at the winding-1 bus): each was "
+                                     "written as a fixed shunt at its to bus, in service with the transformer, so the "
+                                     "admittance is kept (first: the transformer from bus 2 to bus 3)"});
   const auto v35 = section(write(network, 35).text, "0 / END OF SYSTEM SWITCHING DEVICE DATA");
   EXPECT_TRUE(v35[4].ends_with("'YNd1        ', 1"));
   EXPECT_EQ(v35[6], "1.05, 0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, -1, -205, 0, 1.1, 0.9, "
