@@ -519,3 +519,36 @@ def test_a_load_whose_parts_have_opposite_signs_is_written_so_runpp_solves_it(tm
     written = pdp.from_json(str(tmp_path / "written.json"))
     assert ((written.load.const_z_q_percent + written.load.const_i_q_percent) <= 100.0).all()
     assert written.shunt.name.tolist() == ["load constant impedance"]
+
+
+def bus_voltages(peer, prefix, numbers):
+    """pypowsybl's load-flow voltages, magnitude in per unit and angle, of the bus-breaker buses
+    `prefix` + n for each of `numbers`."""
+    buses = peer.get_bus_breaker_view_buses().loc[[f"{prefix}{n}" for n in numbers]]
+    nominal = buses.voltage_level_id.map(peer.get_voltage_levels()["nominal_v"])
+    return (buses.v_mag / nominal).to_numpy(), buses.v_angle.to_numpy()
+
+
+@pytest.mark.parametrize("target,prefix", [("xiidm", "kelvane-bus-"), ("psse35", "B")])
+def test_an_external_grid_with_power_limits_holds_its_voltage_in_the_peer(target, prefix, tmp_path):
+    """case24_ieee_rts's external grid (bus 13) states 69-197 MW and no output: written at 0 MW, a unit
+    that PowSyBl's load flow takes for stopped, so bus 13 fell from 1.02 to 0.988 pu. Written at its
+    minimum (the reference bus balances the power), the peer solves the write as `runpp` solves the
+    source."""
+    net = pn.case24_ieee_rts()
+    handle = read(net)
+    out = tmp_path / f"written{EXTENSIONS[target]}"
+    report = handle._emit_path(target, str(out))
+    held = [d for d in report["diagnostics"] if "reference generator(s) at zero output" in d.message]
+    assert len(held) == 1 and held[0].message.startswith("1 reference generator(s)")
+    peer = pp.network.load(str(out))
+    parameters = pp.loadflow.Parameters(distributed_slack=False, use_reactive_limits=False,
+                                        provider_parameters={"newtonRaphsonConvEpsPerEq": "1e-12"})
+    assert pp.loadflow.run_ac(peer, parameters)[0].status == pp.loadflow.ComponentStatus.CONVERGED
+    numbers = [bus["id"] for bus in data_of(handle)["buses"]]
+    vm, va = bus_voltages(peer, prefix, numbers)
+    solved_by_pandapower(net)
+    np.testing.assert_allclose(vm, net.res_bus.vm_pu.to_numpy(), atol=1e-8)
+    slack = numbers.index(13)
+    np.testing.assert_allclose(va - va[slack], net.res_bus.va_degree.to_numpy() - net.res_bus.va_degree.iloc[slack],
+                               atol=1e-6)

@@ -32,11 +32,6 @@ mpc.gen = [ 1 50 0 300 -300 1.0 100 1 250 0;  2 40 12 300 -300 1.0 100 1 300 0 ]
 mpc.branch = [ 1 2 0.01 0.1 0 0 0 0 0 0 1 -360 360;  2 3 0.01 0.1 0 0 0 0 0 0 1 -360 360 ];
 """
 
-NOT_STARTED = pytest.mark.xfail(
-    reason="pypowsybl 1.16.1 (OpenLoadFlow) takes a generator with targetP 0 and minP above 0 as not started and "
-           "drops its voltage control: the reference generators of both 5-bus grids (Pg 0, Pmin 10) then hold "
-           "nothing and those components are not calculated", strict=True)
-
 
 def case5(public_data, started):
     """PowerModelsMCDC's two 5-bus grids and a one-bus grid (its DC grid is no part of the AC
@@ -50,7 +45,9 @@ def case5(public_data, started):
 
 SOURCES = {
     "pq_gen": lambda public_data: PQ_GEN,
-    "case5_2grids_MC": pytest.param(lambda public_data: case5(public_data, False), marks=NOT_STARTED),
+    # Its reference generators state Pg 0 and Pmin 10, which the writes state at Pmin: PowSyBl's load flow
+    # takes a unit at zero output with a minimum above zero for a stopped one, without voltage control.
+    "case5_2grids_MC": lambda public_data: case5(public_data, False),
     "case5_2grids_MC_started": lambda public_data: case5(public_data, True),
 }
 TARGETS = {"xiidm": "case.xiidm", "jiidm": "case.jiidm", "cgmes": "set"}

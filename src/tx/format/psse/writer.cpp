@@ -12,6 +12,7 @@
 #include "tx/format/psse/findings.h"
 #include "tx/format/psse/text.h"
 #include "tx/format/psse/writer_internal.h"
+#include "tx/network/reference_dispatch.h"
 #include "tx/network/to_side_admittance.h"
 
 namespace kelvane::tx {
@@ -368,9 +369,17 @@ PsseRawText write_psse_raw(const BalancedNetwork& source, std::uint32_t revision
     if (!parted) parted = source;
     to_side = move_psse_to_side_admittances(*parted);
   }
+  // A reference generator at zero output below its minimum is written at its minimum: the peer would
+  // take it for a stopped unit.
+  HeldReferences held;
+  if (has_stopped_looking_reference_generator(source.tables())) {
+    if (!parted) parted = source;
+    held = hold_reference_generators_at_minimum(*parted);
+  }
   const BalancedNetwork& network = parted ? *parted : source;
   WriterState state(network, revision, standalone);
   state.to_side_note = std::move(to_side);
+  if (held.count > 0) state.note(k_emit_psse_value_substituted, reference_generators_note(held));
   note_psse_device_moves(moves, state.findings);
   const BalancedNetworkTables& tables = state.tables;
   state.out.reserve(256 + 160 * (tables.buses.size() + tables.loads.size() + tables.generators.size()) +

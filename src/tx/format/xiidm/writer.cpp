@@ -27,6 +27,7 @@
 #include "tx/network/bus_renumbering.h"
 #include "tx/network/isolated_bus_ends.h"
 #include "tx/network/reference_check.h"
+#include "tx/network/reference_dispatch.h"
 #include "tx/network/to_side_admittance.h"
 #include "tx/network/uids.h"
 
@@ -943,13 +944,17 @@ class Writer {
     // at a transformer's to side is written as a fictitious shunt compensator at its to bus.
     const bool to_side = has_transformer_to_side_admittance(network_.tables()) || needs_uids(network_.tables());
     MovedAdmittances moved;
+    // A reference generator at zero output below its minimum would be read as stopped.
+    const bool stopped_looking = has_stopped_looking_reference_generator(network_.tables());
+    HeldReferences held;
     // Values the IIDM readers refuse are mended on the working copy, whatever made it.
     FindingCollector readback_notes;
     if (needs_uids(network_.tables()) || infinite > 0 || unusable || incomplete_lines || to_side ||
-        needs_readback_repairs(network_)) {
+        stopped_looking || needs_readback_repairs(network_)) {
       BalancedNetwork copy = network_;
       assign_missing_uids(copy);
       if (to_side) moved = move_to_side_admittances(copy, true);
+      if (stopped_looking) held = hold_reference_generators_at_minimum(copy);
       if (unusable) {
         for (Bus& bus : buses_mut(copy)) {
           if (!xiidm_usable_kv(bus.base_kv)) bus.base_kv = 1.0;
@@ -994,6 +999,9 @@ class Writer {
                                       "was written as a fictitious shunt compensator at its to bus, in service with "
                                       "the transformer, so the admittance is kept: shunt `",
                          moved.first_uid, "`"));
+    }
+    if (held.count > 0) {
+      note(EmitSlot::value_substituted, reference_generators_note(held));
     }
     record_findings(state_.notes, std::move(readback_notes));
     if (auto complete = check_dc_lines(tables); !complete.ok()) return complete.error();

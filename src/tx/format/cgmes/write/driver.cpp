@@ -12,6 +12,7 @@
 #include "tx/format/mod/cim_xml.h"
 #include "tx/format/mod/writer_checks.h"
 #include "tx/network/reference_check.h"
+#include "tx/network/reference_dispatch.h"
 
 namespace kelvane::tx {
 namespace {
@@ -38,6 +39,12 @@ CaseResult<BalancedNetwork> prepare(const BalancedNetwork& network, NoteList& fi
       }
     }
     if (infinite > 0) replace_infinite_limits(prepared);
+  }
+  // A reference generator at zero output below its minimum is written at its minimum: PowSyBl would
+  // take it for a stopped unit.
+  if (has_stopped_looking_reference_generator(network.tables())) {
+    const HeldReferences held = hold_reference_generators_at_minimum(prepared);
+    push_coded_note(findings, cgmes_write::entry(EmitSlot::value_substituted), reference_generators_note(held));
   }
   if (const auto& detailed = network->detailed_connectivity) {
     // Terminals, limits and tap changers of transformers, two- and three-winding alike, are found

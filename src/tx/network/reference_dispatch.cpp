@@ -1,0 +1,58 @@
+#include "tx/network/reference_dispatch.h"
+
+#include <cmath>
+#include <cstdint>
+#include <unordered_set>
+
+#include "core/validation/text.h"
+
+namespace kelvane::tx {
+namespace {
+
+constexpr double k_zero_output_mw = 1e-3;
+
+std::unordered_set<std::uint64_t> reference_buses(const BalancedNetworkTables& network) {
+  std::unordered_set<std::uint64_t> buses;
+  for (const Bus& bus : network.buses) {
+    if (bus.kind == BusKind::ref) buses.insert(bus.id);
+  }
+  return buses;
+}
+
+bool looks_stopped(const Generator& generator, const std::unordered_set<std::uint64_t>& references) {
+  return generator.in_service && generator.voltage_regulation_on && std::isfinite(generator.pmin) &&
+         generator.pmin > 0.0 && std::fabs(generator.pg) < k_zero_output_mw && references.contains(generator.bus);
+}
+
+}  // namespace
+
+bool has_stopped_looking_reference_generator(const BalancedNetworkTables& network) {
+  const auto references = reference_buses(network);
+  if (references.empty()) return false;
+  for (const Generator& generator : network.generators) {
+    if (looks_stopped(generator, references)) return true;
+  }
+  return false;
+}
+
+HeldReferences hold_reference_generators_at_minimum(BalancedNetwork& network) {
+  const auto references = reference_buses(network.tables());
+  HeldReferences held;
+  if (references.empty() || !has_stopped_looking_reference_generator(network.tables())) return held;
+  for (Generator& generator : generators_mut(network)) {
+    if (!looks_stopped(generator, references)) continue;
+    if (held.count++ == 0) held.first = generator.uid ? core::str_cat("`", *generator.uid, "`") : core::str_cat("at bus ", generator.bus);
+    generator.pg = generator.pmin;
+  }
+  return held;
+}
+
+std::string reference_generators_note(const HeldReferences& held) {
+  return core::str_cat(held.count,
+                       " reference generator(s) at zero output below their minimum active power, which PowSyBl's load "
+                       "flow takes for stopped units without voltage control, written at their minimum: the reference "
+                       "bus balances the power either way (first: generator ",
+                       held.first, ")");
+}
+
+}  // namespace kelvane::tx
