@@ -36,12 +36,15 @@ bool has_stopped_looking_reference_generator(const BalancedNetworkTables& networ
 }
 
 HeldReferences hold_reference_generators_at_minimum(BalancedNetwork& network) {
-  const auto references = reference_buses(network.tables());
   HeldReferences held;
-  if (references.empty() || !has_stopped_looking_reference_generator(network.tables())) return held;
+  // The list is copied for writing only when a generator changes.
+  if (!has_stopped_looking_reference_generator(network.tables())) return held;
+  const auto references = reference_buses(network.tables());
   for (Generator& generator : generators_mut(network)) {
     if (!looks_stopped(generator, references)) continue;
-    if (held.count++ == 0) held.first = generator.uid ? core::str_cat("`", *generator.uid, "`") : core::str_cat("at bus ", generator.bus);
+    if (held.count++ == 0) {
+      held.first = generator.uid ? core::str_cat("`", *generator.uid, "`") : core::str_cat("at bus ", generator.bus);
+    }
     generator.pg = generator.pmin;
   }
   return held;

@@ -96,7 +96,9 @@ MovedAdmittances move_to_side_admittances(BalancedNetwork& network, bool mark_fi
   TextMap<std::size_t> subnetwork_of_branch;
   for (std::size_t index = 0; index < detail->subnetworks.size(); ++index) {
     for (const auto& component : detail->subnetworks[index].components) {
-      if (component.component_type() == "branch") subnetwork_of_branch.try_emplace(std::string(component.local_id()), index);
+      if (component.component_type() == "branch") {
+        subnetwork_of_branch.try_emplace(std::string(component.local_id()), index);
+      }
     }
   }
   for (const auto& [branch_uid, shunt_uid] : owners) {

@@ -939,9 +939,9 @@ class Writer {
     bool incomplete_lines = false;
     for (const Hvdc& link : network_->hvdc) incomplete_lines = incomplete_lines || needs_preparation(link);
     std::vector<DcLineNote> line_messages;
-    // Branches without a uid are looked at once the copy has given them one.
     // An IIDM two-winding transformer states its magnetising admittance at side 1 only: the admittance
-    // at a transformer's to side is written as a fictitious shunt compensator at its to bus.
+    // at a transformer's to side is written as a fictitious shunt compensator at its to bus. Branches
+    // without a uid are looked at once the copy has given them one.
     const bool to_side = has_transformer_to_side_admittance(network_.tables()) || needs_uids(network_.tables());
     MovedAdmittances moved;
     // A reference generator at zero output below its minimum would be read as stopped.
