@@ -13,6 +13,7 @@ import pytest
 
 import kelvane
 import kelvane._kelvane as native
+import matrix_reference
 from power_flow import newton_raphson
 
 K = native._KelModule
@@ -57,21 +58,6 @@ mpc.branch = [
 """
 
 
-def matpower_ybus(base_mva, buses, branches):
-    """MATPOWER's admittance matrix of (from, to, r, x, b, tap, shift) rows, built here."""
-    position = {bus: i for i, bus in enumerate(buses)}
-    y = np.zeros((len(buses), len(buses)), complex)
-    for f, t, r, x, b, tap, shift in branches:
-        ys = 1 / complex(r, x)
-        ratio = (tap or 1.0) * np.exp(1j * np.radians(shift))
-        i, j = position[f], position[t]
-        y[i, i] += (ys + 0.5j * b) / abs(ratio) ** 2
-        y[j, j] += ys + 0.5j * b
-        y[i, j] -= ys / np.conj(ratio)
-        y[j, i] -= ys / ratio
-    return y
-
-
 def peer_voltages(path, count):
     """pypowsybl's load flow of a written case: the complex voltage in per unit of buses 1..count."""
     peer = pypowsybl.network.load(str(path))
@@ -100,8 +86,8 @@ def test_transformer_charging_at_the_to_side_is_written_as_a_shunt_the_peer_solv
     assert moved[0].message.startswith("1 transformer(s)") and moved[0].message.endswith("from bus 1 to bus 2)")
     path = tmp_path / f"written{suffix}"
     path.write_bytes(report["artifacts"][0]["data"])
-    y = matpower_ybus(100.0, [1, 2, 3], [(1, 2, 0.01, 0.1, 0.04, 0.98, 0), (1, 3, 0.01, 0.1, 0, 1.02, 0),
-                                         (2, 3, 0.01, 0.1, 0.02, 0, 0)])
+    (tmp_path / "split.m").write_bytes(SPLIT_CHARGING_CASE)
+    y = matrix_reference.admittance(matrix_reference.read_case(tmp_path / "split.m"))
     expected = newton_raphson(y, [1, 1, 1], np.array([0, 0.5 + 0.1j, 0.4 + 0.1j]), free=[1, 2])
     assert np.max(np.abs(peer_voltages(path, 3) - expected)) < 1e-9
 

@@ -1,5 +1,6 @@
 #include "tx/network/reference_dispatch.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <unordered_set>
@@ -28,18 +29,19 @@ bool looks_stopped(const Generator& generator, const std::unordered_set<std::uin
 
 bool has_stopped_looking_reference_generator(const BalancedNetworkTables& network) {
   const auto references = reference_buses(network);
-  if (references.empty()) return false;
-  for (const Generator& generator : network.generators) {
-    if (looks_stopped(generator, references)) return true;
-  }
-  return false;
+  return !references.empty() && std::any_of(network.generators.begin(), network.generators.end(),
+                                            [&](const Generator& unit) { return looks_stopped(unit, references); });
 }
 
 HeldReferences hold_reference_generators_at_minimum(BalancedNetwork& network) {
   HeldReferences held;
-  // The list is copied for writing only when a generator changes.
-  if (!has_stopped_looking_reference_generator(network.tables())) return held;
   const auto references = reference_buses(network.tables());
+  // The list is copied for writing only when a generator changes.
+  const auto& units = network->generators;
+  if (references.empty() ||
+      std::none_of(units.begin(), units.end(), [&](const Generator& unit) { return looks_stopped(unit, references); })) {
+    return held;
+  }
   for (Generator& generator : generators_mut(network)) {
     if (!looks_stopped(generator, references)) continue;
     if (held.count++ == 0) {
