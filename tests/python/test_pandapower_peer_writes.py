@@ -5,6 +5,7 @@ XIIDM, JIIDM and CGMES writes and PyPSA 1.2.4's power flow of our PyPSA folder a
 
 import copy
 import json
+import re
 import warnings
 
 import numpy as np
@@ -552,3 +553,51 @@ def test_an_external_grid_with_power_limits_holds_its_voltage_in_the_peer(target
     slack = numbers.index(13)
     np.testing.assert_allclose(va - va[slack], net.res_bus.va_degree.to_numpy() - net.res_bus.va_degree.iloc[slack],
                                atol=1e-6)
+
+
+def dc_link_source(tmp_path, form):
+    """pypowsybl's four-substation network with one of its DC links, each end of which holds no voltage
+    in the peer's load flow: as XIIDM, the VSC link, whose station at S2VL1 controls its reactive power
+    (set from 120 to 40 Mvar, so that the bus voltages the file keeps are no longer its solution); as
+    PSS/E (the peer's own export), the LCC link, whose inverter stands at a bus that nothing else holds,
+    between two islands whose swing buses the file names."""
+    network = pp.network.create_four_substations_node_breaker_network()
+    if form == "xiidm":
+        network.remove_elements(["SVC", "HVDC2", "LCC1", "LCC2"])
+        network.update_vsc_converter_stations(id="VSC2", target_q=40.0)
+        path = tmp_path / "source.xiidm"
+        network.save(str(path), format="XIIDM")
+        return path
+    network.remove_elements(["SVC", "HVDC1", "VSC1", "VSC2"])
+    network.update_generators(id=["GTH1", "GTH2"], voltage_regulator_on=[True, False], target_v=[405.0, 400.0],
+                              target_q=[0.0, 20.0])
+    path = tmp_path / "source.raw"
+    network.save(str(path), format="PSS/E")
+    # The export names no swing bus; buses 1 (S1VL2) and 3 (S2VL1) hold each island's voltage.
+    path.write_text(re.sub(r"^([13]),('[^']*'),([0-9.]+),2,", r"\1,\2,\3,3,", path.read_text(), flags=re.M))
+    return path
+
+
+@pytest.mark.parametrize("form", ["xiidm", "psse"])
+def test_a_dc_link_end_that_holds_no_voltage_is_written_so_runpp_solves_as_the_peer(form, tmp_path):
+    """pandapower's dcline holds the voltage at both its ends. Written as one, a link whose converter
+    controls its reactive power (VSC) or commutates on the line (LCC, absorbing reactive power) held its
+    end at the link's voltage set point: 9.2e-3 pu (VSC) and 1.2e-2 pu (LCC) off pypowsybl's solution of
+    the source. Written as what each end does, `runpp` solves the write as pypowsybl solves the source."""
+    source = dc_link_source(tmp_path, form)
+    peer = pp.network.load(str(source))
+    parameters = pp.loadflow.Parameters(distributed_slack=False, use_reactive_limits=False,
+                                        component_mode=pp.loadflow.ComponentMode.ALL_CONNECTED,
+                                        provider_parameters={"newtonRaphsonConvEpsPerEq": "1e-12"})
+    statuses = [r.status for r in pp.loadflow.run_ac(peer, parameters)]
+    assert statuses == [pp.loadflow.ComponentStatus.CONVERGED] * 2
+    buses = peer.get_buses()
+    expected = np.sort(buses.v_mag.to_numpy() / peer.get_voltage_levels()["nominal_v"][buses.voltage_level_id].to_numpy())
+    handle = K._parse_path(str(source))
+    report = handle._emit_path("pandapower-json", str(tmp_path / "written.json"))
+    replaced = [d for d in report["diagnostics"] if "DC line(s) with an end whose converter holds no voltage" in d.message]
+    assert len(replaced) == 1 and replaced[0].message.startswith("1 DC line(s)")
+    net = pdp.from_json(str(tmp_path / "written.json"))
+    assert net.dcline.empty
+    solved_by_pandapower(net)
+    np.testing.assert_allclose(np.sort(net.res_bus.vm_pu.to_numpy()), expected, atol=1e-8)

@@ -7,6 +7,7 @@
 #include <complex>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "core/validation/text.h"
 #include "tx/collect/findings.h"
 #include "tx/collect/number_text.h"
+#include "tx/format/mod/dc_link_ends.h"
 #include "tx/format/mod/emit_vocabulary.h"
 #include "tx/format/mod/numeric_constants.h"
 #include "tx/format/mod/writer_checks.h"
@@ -1359,9 +1361,12 @@ void report_dropped(const Context& context, FindingCollector& findings) {
 
 }  // namespace
 
-CaseText write_pandapower_json(const BalancedNetwork& network) {
+namespace {
+
+CaseText write_pandapower_tables(const BalancedNetwork& network, std::optional<std::string> dc_link_note) {
   const BalancedNetworkTables& tables = network.tables();
   Context context{tables, tables.base_mva, tables.base_frequency, BusNumbering(tables.buses.get()), {}, {}, {}, {}, {}, {}, {}};
+  if (dc_link_note) emit(context.findings, EmitSlot::value_substituted, std::move(*dc_link_note));
   context.voltage.reserve(tables.buses.size());
   context.kind.reserve(tables.buses.size());
   for (const Bus& bus : tables.buses) {
@@ -1416,6 +1421,23 @@ CaseText write_pandapower_json(const BalancedNetwork& network) {
   document.end_object();
   const core::json::ValueTree tree = document.finish();
   return serialize_case_json(vocabulary(), tree.root(), std::move(context.findings));
+}
+
+}  // namespace
+
+CaseText write_pandapower_json(const BalancedNetwork& network) {
+  // pandapower's dcline holds the voltage at both its ends: a link with an end that holds none is
+  // written as what its ends do.
+  if (!has_dc_link_end_without_voltage_control(network.tables())) return write_pandapower_tables(network, std::nullopt);
+  BalancedNetwork copy = network;
+  const EndInjectedLinks replaced = write_dc_links_as_end_injections(copy);
+  return write_pandapower_tables(
+      copy, core::str_cat(replaced.count,
+                          " DC line(s) with an end whose converter holds no voltage (a line-commutated converter, or "
+                          "one that controls its reactive power) written as loads of the power each such end takes, "
+                          "reactive power included, and generators holding the voltage at the ends that do: "
+                          "pandapower's dcline holds the voltage at both ends (first: DC line ",
+                          replaced.first, ")"));
 }
 
 }  // namespace kelvane::tx

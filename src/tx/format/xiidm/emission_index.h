@@ -60,14 +60,6 @@ struct XiidmBoundaryCalculation {
 XiidmBoundaryCalculation find_boundary_calculation(const BalancedNetworkTables& network,
                                                    const DetailedConnectivity& hierarchy);
 
-// Whether the converter station of `side` (1 or 2) of a link stands at its `from` bus: the
-// rectifier's station does, the inverter's stands at `to`.
-inline bool xiidm_station_at_from(const Hvdc& link, int side) {
-  const bool side1_rectifier = link.converters_mode.value_or(HvdcConvertersMode::side1_rectifier_side2_inverter) ==
-                               HvdcConvertersMode::side1_rectifier_side2_inverter;
-  return (side == 1) == side1_rectifier;
-}
-
 class XiidmEmissionIndex {
  public:
   // Refuses what node numbering refuses.

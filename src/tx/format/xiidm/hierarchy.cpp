@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/validation/text.h"
+#include "tx/format/mod/dc_link_ends.h"
 #include "tx/format/mod/emit_vocabulary.h"
 #include "tx/format/xiidm/attributes.h"
 #include "tx/format/xiidm/emission_index.h"
@@ -484,7 +485,7 @@ std::optional<DetailedConnectivity> complete_xiidm_hierarchy(const BalancedNetwo
       const std::optional<HvdcConverter>& station = side == 1 ? link.converter1 : link.converter2;
       if (!station) continue;
       add(station->component.component_type(), std::string(station->component.local_id()), 1,
-          xiidm_station_at_from(link, side) ? link.from : link.to, link.in_service);
+          hvdc_station_at_from(link, side) ? link.from : link.to, link.in_service);
     }
   }
   record_finding(notes, xiidm_entry(EmitSlot::value_defaulted),

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/validation/text.h"
-#include "tx/format/mod/text_cells.h"
+#include "tx/format/mod/dc_link_ends.h"
 #include "tx/format/mod/writer_checks.h"
 #include "tx/format/xiidm/attributes.h"
 #include "tx/format/xiidm/emit_checks.h"
@@ -628,7 +628,7 @@ std::optional<DetailedConnectivity> with_equipment_terminals(const BalancedNetwo
     for (int side = 1; side <= 2; ++side) {
       const std::optional<HvdcConverter>& station = side == 1 ? link.converter1 : link.converter2;
       if (!station || placed.contains(end_key(station->component, 1))) continue;
-      const bool at_from = xiidm_station_at_from(link, side);
+      const bool at_from = hvdc_station_at_from(link, side);
       const std::uint64_t bus = at_from ? link.from : link.to;
       // The link's terminal at the station's bus; where both ends share a bus, the one numbered
       // after the end (1 at from, 2 at to).
@@ -757,34 +757,6 @@ std::optional<double> extra_number(const Hvdc& link, std::string_view key) {
   return value->as_number().as_double();
 }
 
-// Whether a link stands for a PSS/E two-terminal DC line: a line-commutated link, whose converters
-// absorb reactive power and regulate no voltage.
-bool two_terminal_link(const Hvdc& link, SourceFormat format) {
-  if (format == SourceFormat::psse || format == SourceFormat::psse_rawx) return true;
-  const auto extras = link.extras.object();
-  for (std::size_t i = 0; i < extras.size(); ++i) {
-    if (extras.member_name(i).starts_with("psse_dc_")) return true;
-  }
-  return false;
-}
-
-// The power factor of a two-terminal DC converter from its maximum firing (rectifier) or extinction
-// (inverter) angle, the second field of its retained record (15 degrees when the record states the
-// defaults): cos phi = (cos alpha + cos(alpha + mu)) / 2 with the commutation ending at 60 degrees,
-// as PowSybl's PSS/E import takes it, so that both give the converters the same reactive power.
-double two_terminal_power_factor(const Hvdc& link, std::string_view tail_key) {
-  double angle = 15.0;
-  if (const auto tail = link.extras.find(tail_key); tail && tail->is_array() && tail->size() > 1 &&
-                                                     tail->element(1).is_string()) {
-    if (const auto stated = parse_number_cell(core::trim_white_space(tail->element(1).as_string()));
-        stated && std::isfinite(*stated)) {
-      angle = *stated;
-    }
-  }
-  constexpr double k_radians_per_degree = 3.14159265358979323846 / 180.0;
-  return (std::cos(angle * k_radians_per_degree) + 0.5) / 2.0;
-}
-
 struct DcLineNote {
   EmitSlot slot;
   std::string message;
@@ -804,7 +776,7 @@ std::vector<DcLineNote> prepare_dc_lines(BalancedNetwork& network) {
   for (Hvdc& link : hvdc_mut(network)) {
     if (!needs_preparation(link)) continue;
     const std::string name = link.uid.value_or("hvdc");
-    const bool line_commutated = two_terminal_link(link, format);
+    const bool line_commutated = is_two_terminal_link(link, format);
     // A two-terminal record states its line's resistance and scheduled DC voltage.
     if (line_commutated && !link.resistance_ohm) link.resistance_ohm = extra_number(link, "psse_dc_rdc").value_or(0.0);
     if (line_commutated && !link.nominal_voltage_kv) {
@@ -863,7 +835,7 @@ std::vector<DcLineNote> prepare_dc_lines(BalancedNetwork& network) {
     // after the converters mode): its voltage, and for a two-terminal record its own converter's
     // angle.
     const auto station = [&](int side, double loss) -> std::optional<HvdcConverter> {
-      const bool at_from = xiidm_station_at_from(link, side);
+      const bool at_from = hvdc_station_at_from(link, side);
       const double setpoint = at_from ? link.vf * kv_from : link.vt * kv_to;
       auto id = core::new_component_id("hvdc_converter", unique_converter_station_id(name, taken, side));
       if (!id.ok()) return std::nullopt;
