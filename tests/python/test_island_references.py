@@ -1,7 +1,8 @@
 """A reference bus for every island: a read that leaves an island with in-service generation and no
-reference (an IIDM document without a slack terminal, areas joined only by HVDC links) gives it the
-bus of its largest generator, so that writes to formats with one reference per island solve there,
-as pypowsybl picks a reference per synchronous component."""
+reference (an IIDM document without a slack terminal, a PSS/E file without a swing bus, a UCTE file
+without a slack node, areas joined only by HVDC links) gives it the bus of its largest generator, so
+that writes to formats with one reference per island solve there, as pypowsybl picks a reference per
+synchronous component."""
 
 import json
 import pathlib
@@ -27,11 +28,12 @@ def values(handle):
 
 def four_substations(folder, kind, slack=False):
     """pypowsybl's four-substation network (two synchronous islands joined by two HVDC links),
-    saved without a slack terminal or with one at GH1."""
+    saved without a slack terminal or with one at GH1; as PSS/E, pypowsybl's export names no swing
+    bus (every bus of type 1 or 2)."""
     network = pp.network.create_four_substations_node_breaker_network()
     if slack:
         network.create_extensions("slackTerminal", voltage_level_id="S1VL2", element_id="GH1")
-    path = folder / f"four.{kind.lower()}"
+    path = folder / ("four.raw" if kind == "PSS/E" else f"four.{kind.lower()}")
     network.save(str(path), kind)
     return network, path
 
@@ -75,6 +77,36 @@ def test_each_island_gets_the_bus_of_its_largest_generator(tmp_path, kind):
     assert "slackTerminal" not in (tmp_path / "out.xiidm").read_text()
 
 
+def test_a_psse_file_without_a_swing_bus_gets_one_in_each_island(tmp_path):
+    network, path = four_substations(tmp_path, "PSS/E")
+    assert not re.search(r"^\d+,'[^']*',[0-9.]+,3,", path.read_text(), flags=re.M)
+    handle = K._parse_path(str(path))
+    # The export names each bus by its bus-view id, which starts with its voltage level.
+    references = sorted(b["name"].split("_")[0] for b in values(handle)["buses"] if b["kind"] == "REF")
+    assert references == sorted(expected_references(network).values())
+    notes = [d for d in handle.diagnostics if d.message.startswith("no swing bus (type 3) there: ")]
+    assert len(notes) == 2 and {d.code for d in notes} == {"READ.PSSE.VALUE_DEFAULTED"}
+
+
+def test_a_ucte_file_without_a_slack_node_solves_in_runpp_as_in_pypowsybl(tmp_path):
+    path = PUBLIC / "ucte" / "openrao" / "TestCase12Nodes_forCSE.uct"
+    assert not re.search(r"^.{24}3 ", path.read_text(encoding="latin-1"), flags=re.M)
+    network = pp.network.load(str(path))
+    served = served_by_pypowsybl(network)
+    buses = network.get_buses()
+    expected = (buses.v_mag / buses.voltage_level_id.map(network.get_voltage_levels().nominal_v)).dropna()
+    handle = K._parse_path(str(path))
+    notes = [d for d in handle.diagnostics if d.message.startswith("no slack node (type code 3) there: ")]
+    # One for each of pypowsybl's synchronous components (the second a lone node with a generator).
+    assert len(notes) == buses.synchronous_component.nunique() == 2
+    assert {d.code for d in notes} == {"READ.UCTE.VALUE_DEFAULTED"}
+    handle._emit_path("pandapower-json", str(tmp_path / "case.json"))
+    net = runpp(pdp.from_json(str(tmp_path / "case.json")))
+    assert net.res_load.p_mw.sum() == pytest.approx(served, abs=1e-6)
+    # pypowsybl's bus view merges the nodes its couplers join: the distinct voltages are compared.
+    assert sorted({round(v, 6) for v in net.res_bus.vm_pu}) == sorted({round(v, 6) for v in expected})
+
+
 def test_an_island_with_a_slack_terminal_keeps_it(tmp_path):
     network, path = four_substations(tmp_path, "XIIDM", slack=True)
     handle = K._parse_path(str(path))
@@ -102,7 +134,7 @@ def runpp(net):
     return net
 
 
-SOURCES = ["XIIDM", "JIIDM", "CGMES"]
+SOURCES = ["XIIDM", "JIIDM", "CGMES", "PSS/E"]
 
 
 def source(tmp_path, kind):

@@ -14,6 +14,7 @@
 #include "tx/format/psse/record_ids.h"
 #include "tx/format/psse/reader_internal.h"
 #include "tx/format/psse/substation.h"
+#include "tx/indexed/island_references.h"
 #include "tx/network/reference_check.h"
 #include "tx/network/uids.h"
 
@@ -890,10 +891,23 @@ CaseResult<BalancedNetwork> run_raw_reader(std::string_view text, std::optional<
 CaseResult<BalancedNetwork> read_psse_raw(std::string_view text, std::optional<std::string_view> source_name,
                                           FindingCollector& context, bool reread) {
   psse_detail::PsseReread left;
-  return run_raw_reader(text, source_name, context, reread ? &left : nullptr);
+  CaseResult<BalancedNetwork> read = run_raw_reader(text, source_name, context, reread ? &left : nullptr);
+  if (!read.ok()) return read;
+  BalancedNetwork network = std::move(read).value();
+  psse_detail::assign_missing_swing_buses(network, context);
+  return network;
 }
 
 namespace psse_detail {
+
+void assign_missing_swing_buses(BalancedNetwork& network, FindingCollector& context) {
+  // An island without a swing bus (a file written by a tool that names none) takes the bus of its
+  // largest generator as its reference.
+  for (const IslandReference& island : assign_island_references(network)) {
+    record_finding(context, k_read_psse_value_defaulted,
+                   core::str_cat("no swing bus (type 3) there: ", island_reference_note(network.tables(), island)));
+  }
+}
 
 CaseResult<BalancedNetwork> reread_psse_raw(std::string_view text, std::optional<std::string_view> source_name,
                                             FindingCollector& context, PsseReread& reread) {

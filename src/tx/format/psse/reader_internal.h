@@ -160,6 +160,10 @@ CaseResult<BalancedNetwork> reread_psse_raw(std::string_view text, std::optional
 
 void resolve_psse_pending_nodes(BalancedNetwork& network, const std::vector<PendingPsseNode>& pending,
                                 FindingCollector& context);
+
+// Gives each island with generation and no swing bus (kind REF) the bus of its largest generator,
+// with one READ.PSSE.VALUE_DEFAULTED finding each.
+void assign_missing_swing_buses(BalancedNetwork& network, FindingCollector& context);
 void drop_missing_psse_control_buses(BalancedNetwork& network, FindingCollector& context);
 
 // ---- Malformed text ----

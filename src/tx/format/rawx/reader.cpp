@@ -438,6 +438,8 @@ CaseResult<BalancedNetwork> read_rawx(std::string_view text, std::optional<std::
   PSSE_TRY(rawx::read_rawx_node_breaker(network_object, network, reread.equipment, context));
   psse_detail::resolve_psse_pending_nodes(network, reread.pending, context);
   PSSE_TRY(check_network_references(network, k_rawx_label));
+  // After the system switches, which join buses into islands.
+  psse_detail::assign_missing_swing_buses(network, context);
   return network;
 }
 

@@ -15,6 +15,7 @@
 #include "tx/format/mod/text_cells.h"
 #include "tx/format/ucte/findings.h"
 #include "tx/format/ucte/reader_internal.h"
+#include "tx/indexed/island_references.h"
 
 namespace kelvane::tx {
 namespace {
@@ -706,7 +707,15 @@ CaseResult<BalancedNetwork> read_ucte_text(std::string_view text, std::optional<
   tables.line_index.clear();
   tables.line_notes = std::vector<ucte_detail::LineNote>{};
   tables.coupler_index.clear();
-  return ucte_detail::build_ucte_network(tables, case_name, findings);
+  CaseResult<BalancedNetwork> built = ucte_detail::build_ucte_network(tables, case_name, findings);
+  if (!built.ok()) return built;
+  BalancedNetwork network = std::move(built).value();
+  // An island without a slack node takes the bus of its largest generator as its reference.
+  for (const IslandReference& island : assign_island_references(network)) {
+    record_finding(findings, k_read_ucte_value_defaulted,
+                   core::str_cat("no slack node (type code 3) there: ", island_reference_note(network.tables(), island)));
+  }
+  return network;
 }
 
 }  // namespace

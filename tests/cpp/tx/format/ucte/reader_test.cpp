@@ -155,7 +155,12 @@ TEST(UcteReader, NodesBecomeBusesGeneratorsLoadsAndAreas) {
   ASSERT_EQ(t.buses.size(), 5u);
   EXPECT_EQ(t.buses[0].kind, BusKind::ref);
   EXPECT_DOUBLE_EQ(t.buses[0].vm, 400.0 / 380.0);
-  EXPECT_EQ(t.buses[3].kind, BusKind::pq);  // type 3 without a voltage reference
+  // Type 3 without a voltage reference reads as PQ (the finding below); with no branch, each other
+  // node with a generator is an island of its own, and its bus that island's reference.
+  EXPECT_EQ(t.buses[1].kind, BusKind::ref);
+  EXPECT_EQ(t.buses[2].kind, BusKind::ref);
+  EXPECT_EQ(t.buses[3].kind, BusKind::ref);
+  EXPECT_EQ(t.buses[4].kind, BusKind::pq);
   EXPECT_EQ(t.buses[4].name, "XNODEE11");
   ASSERT_EQ(t.areas.size(), 2u);
   EXPECT_EQ(t.areas[0].name, "DE");
@@ -201,7 +206,14 @@ TEST(UcteReader, NodesBecomeBusesGeneratorsLoadsAndAreas) {
       "READ.UCTE.VALUE_SUBSTITUTED line 10: node \"XNODEE11\" has type code 1 (Q and angle constant), which the "
       "balanced model has no bus type for; read as PQ",
   };
-  EXPECT_EQ(result.findings, expected);
+  std::vector<std::string> with_references = expected;
+  for (int bus = 2; bus <= 4; ++bus) {
+    with_references.push_back(core::str_cat(
+        "READ.UCTE.VALUE_DEFAULTED no slack node (type code 3) there: the island of bus ", bus,
+        " (1 bus(es)) has no reference bus; bus ", bus, ", at generator `generators:", bus,
+        "` with the largest maximum active power there, is its calculation reference"));
+  }
+  EXPECT_EQ(result.findings, with_references);
 }
 
 TEST(UcteReader, LinesCouplersAndImpedanceRules) {
