@@ -164,6 +164,7 @@ void resolve_psse_pending_nodes(BalancedNetwork& network, const std::vector<Pend
 // Gives each island with generation and no swing bus (kind REF) the bus of its largest generator,
 // with one READ.PSSE.VALUE_DEFAULTED finding each.
 void assign_missing_swing_buses(BalancedNetwork& network, FindingCollector& context);
+
 void drop_missing_psse_control_buses(BalancedNetwork& network, FindingCollector& context);
 
 // ---- Malformed text ----
