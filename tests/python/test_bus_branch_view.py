@@ -78,13 +78,16 @@ def test_matpower_writes_of_switched_networks_solve_as_pandapowers_own_conversio
     assert len(ours.bus) == len(theirs.bus)
 
     # Every source bus is supplied in the write, at the bus of its group (our bus numbers are the
-    # pandapower index plus one), with the voltage of pandapower's own conversion.
+    # pandapower index plus one), with the voltage `runpp` gives the source. pandapower's own
+    # conversion is 4e-5 to 6e-5 pu off it: it folds a transformer's magnetising branch into the
+    # branch's even susceptance, where the write states it as the end buses' shunts.
     ours_at = dict(zip(numbers, phasors(ours)))
     lookup = source._pd2ppc_lookups["bus"]
     group_number = {lookup[bus]: bus + 1 for bus in source.bus.index if bus + 1 in ours_at}
     written = np.array([ours_at[group_number[lookup[bus]]] for bus in source.bus.index])
     assert np.isfinite(written).all()
-    np.testing.assert_allclose(written, phasors(theirs)[lookup[source.bus.index]], rtol=0, atol=1e-6)
+    np.testing.assert_allclose(written, phasors(source), rtol=0, atol=1e-9)
+    np.testing.assert_allclose(written, phasors(theirs)[lookup[source.bus.index]], rtol=0, atol=1e-4)
 
     merges = [(d.code, d.message.split(" bus(es)")[0]) for d in report["diagnostics"] if "closed switches" in d.message]
     assert merges == [("EMIT.MATPOWER.VALUE_COLLAPSED", str(handle.as_balanced_network().n_buses - len(ours.bus)))]

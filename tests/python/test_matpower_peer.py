@@ -9,6 +9,7 @@ import pandapower
 import pytest
 
 import kelvane
+import kelvane._kelvane as native
 
 MATPOWER = pathlib.Path(__file__).resolve().parents[1] / "data" / "matpower"
 
@@ -128,3 +129,26 @@ def test_a_network_without_generators_is_written_with_an_empty_generator_table(t
     tables = {name: _matrix(text, name) for name in ("bus", "branch")}
     converted = from_ppc({"version": "2", "baseMVA": 1.0, "gen": np.zeros((0, 10)), **tables}, f_hz=50)
     assert len(converted.bus) == 3 and converted.gen.empty and converted.load.p_mw.tolist() == [3.0]
+
+
+@pytest.mark.parametrize("case", ["ieee14_cgmes_2_4_15", "entsoe_smallgrid_2_4_15_reduced"])
+def test_uneven_branch_charging_is_written_as_bus_shunts_that_keep_the_admittance_matrix(public_data, case,
+                                                                                         tmp_path):
+    """These CGMES sets give transformer legs uneven terminal charging (ieee14's leg 7-8: 1.45 pu at bus 7,
+    -2.95 pu at bus 8). Folded into the branch's even susceptance, the MATPOWER write was another network:
+    solved, it put ieee14's bus 9 at 0.978 pu, where pypowsybl solves the source at 1.207. Written without line charging and
+    with the terminal admittances in the end buses' GS and BS, the admittance matrix of the written case,
+    built here as MATPOWER builds it, is the library's own of the read."""
+    from matrix_reference import admittance, read_case
+    from peer_matrices import _our_per_unit_ybus
+
+    handle = native._KelModule._parse_path(str(public_data / "cgmes" / case))
+    report = handle._emit_path("matpower", str(tmp_path / "case.m"))
+    moved = [d for d in report["diagnostics"] if "written without line charging" in d.message]
+    assert len(moved) == 1 and moved[0].code == "EMIT.MATPOWER.VALUE_SUBSTITUTED"
+    _, ids, ours = _our_per_unit_ybus(handle)
+    written = read_case(tmp_path / "case.m")
+    y = admittance(written)
+    y = y.toarray() if hasattr(y, "toarray") else np.asarray(y)
+    assert list(written.bus[:, 0].astype(int)) == list(ids)
+    np.testing.assert_allclose(y, ours, rtol=0, atol=1e-9)

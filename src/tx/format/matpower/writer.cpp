@@ -343,6 +343,26 @@ CaseText write_matpower(const BalancedNetwork& network) {
     shunt_sums[at].second += shunt.b;
     ++shunts_written[at];
   }
+  // A branch row carries one symmetric susceptance. The terminal admittances of an in-service branch
+  // that states conductance or uneven charging stand between its ends and ground, so they are written
+  // as the shunts of its end buses (the from end's inside the tap, as the branch model places it).
+  std::vector<bool> charging_as_shunts(branches.size(), false);
+  std::uint64_t moved_charging = 0;
+  for (std::size_t i = 0; i < branches.size(); ++i) {
+    const Branch& branch = branches[i];
+    if (!branch.in_service || !branch.charging || !charging_collapses(*branch.charging)) continue;
+    const std::size_t from = lookup.find(branch.from);
+    const std::size_t to = lookup.find(branch.to);
+    if (from == MatpowerBusLookup::npos || to == MatpowerBusLookup::npos) continue;
+    const double tap = branch.tap != 0.0 ? branch.tap : 1.0;
+    const double inside = tables.base_mva / (tap * tap);
+    shunt_sums[from].first += branch.charging->g_fr * inside;
+    shunt_sums[from].second += branch.charging->b_fr * inside;
+    shunt_sums[to].first += branch.charging->g_to * tables.base_mva;
+    shunt_sums[to].second += branch.charging->b_to * tables.base_mva;
+    charging_as_shunts[i] = true;
+    ++moved_charging;
+  }
   const auto collapsed_shunt_buses = static_cast<std::uint64_t>(
       std::count_if(shunts_written.begin(), shunts_written.end(), [](std::uint32_t n) { return n >= 2; }));
   const auto collapsed_load_buses = static_cast<std::uint64_t>(
@@ -405,13 +425,17 @@ CaseText write_matpower(const BalancedNetwork& network) {
   std::uint64_t branch_names = 0;
   std::uint64_t branch_controls = 0;
   out += "mpc.branch = [\n";
-  for (const Branch& branch : branches) {
+  for (std::size_t i = 0; i < branches.size(); ++i) {
+    const Branch& branch = branches[i];
     integer_cell(out, branch.from);
     integer_cell(out, branch.to);
     real_cell(out, branch.r);
     real_cell(out, branch.x);
-    if (branch.charging) {
+    if (charging_as_shunts[i]) {
+      real_cell(out, 0.0);
+    } else if (branch.charging) {
       real_cell(out, branch.charging->b_fr + branch.charging->b_to);
+      // Out of service (or at a bus the case lacks): the admittances of a branch that carries none.
       if (charging_collapses(*branch.charging)) ++collapsed_charging;
     } else {
       real_cell(out, branch.b / 2.0 + branch.b / 2.0);
@@ -577,6 +601,13 @@ CaseText write_matpower(const BalancedNetwork& network) {
   if (emergency_bands > 0) {
     findings.add(EmitSlot::field_dropped,
                  "emergency voltage band(s) (EVHI/EVLO) dropped: this writer carries one voltage band");
+  }
+  if (moved_charging > 0) {
+    findings.add(EmitSlot::value_substituted,
+                 str_cat(moved_charging,
+                         " branch(es) with conductance or uneven terminal charging written without line charging, "
+                         "their terminal admittances added to their end buses' GS and BS: a MATPOWER branch carries "
+                         "one susceptance, split evenly (Y_bus exact)"));
   }
   if (collapsed_charging > 0) {
     findings.add(EmitSlot::value_collapsed,
