@@ -471,3 +471,48 @@ def test_a_reference_bus_per_island_is_written_so_that_egrets_dc_opf_runs(tmp_pa
     reference = create_ModelData(str(own))
     assert reference.data["system"]["reference_bus"] == "11"
     assert dcopf_cost(ModelData(document)) == pytest.approx(dcopf_cost(reference), rel=1e-9)
+
+
+def egret_ybus(path):
+    """(bus numbers, Y in per unit) of an Egret document, built with Egret's own branch model
+    (`calculate_y_matrix_from_branch`) and its fixed shunts."""
+    import numpy as np
+    from egret.model_library.transmission.tx_calc import calculate_y_matrix_from_branch
+
+    data = ModelData.read(str(path))
+    base = data.data["system"]["baseMVA"]
+    ids = sorted(int(name) for name, _ in data.elements(element_type="bus"))
+    at = {bus: k for k, bus in enumerate(ids)}
+    y = np.zeros((len(ids), len(ids)), complex)
+    for _, branch in data.elements(element_type="branch"):
+        if not branch["in_service"]:
+            continue
+        m = calculate_y_matrix_from_branch(branch)
+        f, t = at[int(branch["from_bus"])], at[int(branch["to_bus"])]
+        # Entries by (current part, voltage part): of a real current, G is the real voltage's entry and
+        # -B the imaginary one's.
+        for row, column, current, voltage in ((f, f, "ifr", "vf"), (f, t, "ifr", "vt"), (t, f, "itr", "vf"),
+                                              (t, t, "itr", "vt")):
+            y[row, column] += m[(current, voltage + "r")] - 1j * m[(current, voltage + "j")]
+    for _, shunt in data.elements(element_type="shunt"):
+        y[at[int(shunt["bus"])], at[int(shunt["bus"])]] += (shunt["gs"] + 1j * shunt["bs"]) / base
+    return ids, y
+
+
+@pytest.mark.parametrize("case", ["ieee14_cgmes_2_4_15", "entsoe_smallgrid_2_4_15_reduced"])
+def test_uneven_branch_charging_is_written_as_shunts_that_keep_egrets_admittance_matrix(case, tmp_path):
+    """These CGMES sets give transformer legs uneven terminal charging (ieee14's leg 7-8: 1.45 pu at bus 7,
+    -2.95 pu at bus 8), which an Egret branch, with one charging susceptance split evenly, folded into
+    another network. Written as fixed shunts at the end buses, the admittance matrix Egret builds from
+    the document is the library's own of the read."""
+    import numpy as np
+    from peer_matrices import _our_per_unit_ybus
+
+    handle = K._parse_path(str(PUBLIC / "cgmes" / case))
+    report = handle._emit_path("egret-json", str(tmp_path / "case.json"))
+    moved = [d for d in report["diagnostics"] if "written without charging susceptance" in d.message]
+    assert len(moved) == 1 and moved[0].code == "EMIT.EGRET.VALUE_SUBSTITUTED"
+    _, ids, ours = _our_per_unit_ybus(handle)
+    written_ids, y = egret_ybus(tmp_path / "case.json")
+    order = [written_ids.index(bus) for bus in ids]
+    np.testing.assert_allclose(y[np.ix_(order, order)], ours, rtol=0, atol=1e-9)

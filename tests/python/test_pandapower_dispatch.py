@@ -130,14 +130,16 @@ def test_a_case_with_fixed_static_generators_costs_what_the_source_costs(tmp_pat
     write cost about 0 in pandapower and 16,330 in Egret instead of 706,292.30. The DC OPF of our
     pandapower write agrees to 3e-6: pandapower's DC model counts the conductance of the bus
     shunts that carry its capacitive transformer magnetising (0.04 MW), not of a transformer's
-    own. Egret's DC OPF, which takes linear costs (through HiGHS), is checked with the linear terms."""
+    own. Egret's DC OPF, which takes linear costs (through HiGHS), is checked with the linear terms: it
+    agrees to 7e-6, since an Egret branch has no conductance, so the write states the transformers'
+    magnetising conductance (0.16 MW) as bus shunts, which Egret's DC model counts as load."""
     net = pn.case300()
     expected = cost(copy.deepcopy(net))
     assert expected == pytest.approx(706292.30, abs=0.01)
     assert cost(written_net(net, tmp_path)) == pytest.approx(expected, rel=3e-6)
     net.poly_cost["cp2_eur_per_mw2"] = 0.0
     canonical(net)._emit_path("egret-json", str(tmp_path / "egret.json"))
-    assert egret_dcopf_cost(tmp_path / "egret.json") == pytest.approx(cost(copy.deepcopy(net)), rel=1e-9)
+    assert egret_dcopf_cost(tmp_path / "egret.json") == pytest.approx(cost(copy.deepcopy(net)), rel=1e-5)
 
 
 def test_line_limits_bind_in_the_write_as_in_the_source(tmp_path):

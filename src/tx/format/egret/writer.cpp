@@ -244,16 +244,29 @@ CaseText write_egret_json(const BalancedNetwork& network) {
       out.end_object();
     }
   });
+  // A branch carries one charging susceptance, split evenly. The terminal admittances of an in-service
+  // branch that states conductance or uneven charging stand between its ends and ground, so they are
+  // written as shunts at its end buses (the from end's inside the tap, as egret's branch model places it).
+  const auto charging_as_shunts = [](const Branch& branch) { return branch.in_service && collapsed(branch); };
   element_map(out, "shunt", [&] {
     std::size_t i = 0;
-    for (const Shunt& shunt : tables.shunts) {
+    const auto shunt_record = [&](std::uint64_t bus, double g, double b) {
       out.key(core::str_cat("shunt_", ++i));
       out.begin_object();
-      number("bs", shunt.b);
-      decimal(out, "bus", shunt.bus);
-      number("gs", shunt.g);
+      number("bs", b);
+      decimal(out, "bus", bus);
+      number("gs", g);
       text(out, "shunt_type", "fixed");
       out.end_object();
+    };
+    for (const Shunt& shunt : tables.shunts) shunt_record(shunt.bus, shunt.g, shunt.b);
+    for (const Branch& branch : tables.branches) {
+      if (!charging_as_shunts(branch)) continue;
+      const BranchCharging& c = *branch.charging;
+      const double tap = branch.tap != 0.0 ? branch.tap : 1.0;
+      const double inside = tables.base_mva / (tap * tap);
+      if (c.g_fr != 0.0 || c.b_fr != 0.0) shunt_record(branch.from, c.g_fr * inside, c.b_fr * inside);
+      if (c.g_to != 0.0 || c.b_to != 0.0) shunt_record(branch.to, c.g_to * tables.base_mva, c.b_to * tables.base_mva);
     }
   });
   element_map(out, "branch", [&] {
@@ -265,8 +278,9 @@ CaseText write_egret_json(const BalancedNetwork& network) {
       number("angle_diff_min", branch.angmin);
       const bool line = branch.tap == 0.0 && branch.shift == 0.0;
       text(out, "branch_type", line ? "line" : "transformer");
-      const double charging = branch.charging ? branch.charging->b_fr + branch.charging->b_to
-                                              : branch.b * 0.5 + branch.b * 0.5;
+      const double charging = charging_as_shunts(branch) ? 0.0
+                              : branch.charging       ? branch.charging->b_fr + branch.charging->b_to
+                                                      : branch.b * 0.5 + branch.b * 0.5;
       number("charging_susceptance", charging);
       decimal(out, "from_bus", branch.from);
       flag(out, "in_service", branch.in_service);
@@ -385,7 +399,16 @@ CaseText write_egret_json(const BalancedNetwork& network) {
          core::str_cat(dependent,
                        " voltage dependent load model(s) dropped: egret load records carry static p_load/q_load only"));
   }
-  if (const std::size_t n = count_egret_records(tables.branches, collapsed); n > 0) {
+  if (const std::size_t n = count_egret_records(tables.branches, charging_as_shunts); n > 0) {
+    note(findings, vocabulary, EmitSlot::value_substituted,
+         core::str_cat(n,
+                       " branch(es) with conductance or uneven terminal charging written without charging "
+                       "susceptance, their terminal admittances written as fixed shunts at their end buses: an egret "
+                       "branch carries one susceptance, split evenly (Y_bus exact)"));
+  }
+  // Out of service: the admittances of a branch that carries none.
+  if (const std::size_t n = count_egret_records(tables.branches, [](const Branch& b) { return !b.in_service && collapsed(b); });
+      n > 0) {
     note(findings, vocabulary, EmitSlot::value_collapsed,
          core::str_cat(n,
                        " branch terminal admittance record(s) collapsed to total susceptance: egret branches cannot "

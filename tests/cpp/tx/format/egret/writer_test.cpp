@@ -124,7 +124,13 @@ TEST(EgretWriter, MembersAndNames) {
   EXPECT_EQ(written.number("/elements/branch/2/transformer_tap_ratio"), 1.0);
   EXPECT_EQ(written.number("/elements/branch/2/transformer_phase_shift"), 2.5);
   EXPECT_EQ(written.at("/elements/branch/3/branch_type").as_string(), "transformer");
-  EXPECT_EQ(written.number("/elements/branch/4/charging_susceptance"), 0.04);
+  // Uneven charging: written as fixed shunts at the ends (0.01 and 0.03 pu on 100 MVA), none on the branch.
+  EXPECT_EQ(written.number("/elements/branch/4/charging_susceptance"), 0.0);
+  EXPECT_EQ(written.at("/elements/shunt/shunt_2/bus").as_string(), "1");
+  EXPECT_EQ(written.number("/elements/shunt/shunt_2/bs"), 1.0);
+  EXPECT_EQ(written.at("/elements/shunt/shunt_3/bus").as_string(), "2");
+  EXPECT_EQ(written.number("/elements/shunt/shunt_3/bs"), 3.0);
+  EXPECT_EQ(written.number("/elements/shunt/shunt_3/gs"), 0.0);
   EXPECT_EQ(written.at("/elements/generator/1/bus").as_string(), "2");
   EXPECT_EQ(written.number("/elements/generator/1/p_max"), std::numeric_limits<double>::max());
   EXPECT_EQ(written.number("/elements/generator/1/p_cost/values/2"), 0.01);
@@ -136,8 +142,9 @@ TEST(EgretWriter, MembersAndNames) {
   EXPECT_EQ(written.at("/elements/shunt/shunt_1/shunt_type").as_string(), "fixed");
   EXPECT_EQ(written.findings,
             (std::vector<std::string>{
-                "EMIT.EGRET.VALUE_COLLAPSED 1 branch terminal admittance record(s) collapsed to total susceptance: "
-                "egret branches cannot carry conductance or asymmetric terminal charging",
+                "EMIT.EGRET.VALUE_SUBSTITUTED 1 branch(es) with conductance or uneven terminal charging written "
+                "without charging susceptance, their terminal admittances written as fixed shunts at their end "
+                "buses: an egret branch carries one susceptance, split evenly (Y_bus exact)",
                 "EMIT.EGRET.NOT_A_NUMBER non-finite numeric values written as JSON null in field(s): "
                 "rating_long_term",
                 "EMIT.EGRET.NOT_A_NUMBER 1 infinite `p_max` value(s) written as the largest finite double with their "
