@@ -1,6 +1,7 @@
 #include "tx/network/to_side_admittance.h"
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "core/validation/text.h"
@@ -110,6 +111,22 @@ MovedAdmittances move_to_side_admittances(BalancedNetwork& network, bool mark_fi
     }
   }
   return result;
+}
+
+bool has_uneven_charging(const Branch& branch) noexcept {
+  if (!branch.charging) return false;
+  constexpr double k_tolerance = std::numeric_limits<double>::epsilon();
+  const BranchCharging& c = *branch.charging;
+  return !(std::abs(c.g_fr) <= k_tolerance) || !(std::abs(c.g_to) <= k_tolerance) ||
+         !(std::abs(c.b_fr - c.b_to) <= k_tolerance);
+}
+
+std::optional<EndShunts> uneven_charging_as_end_shunts(const Branch& branch) noexcept {
+  if (!branch.in_service || !has_uneven_charging(branch)) return std::nullopt;
+  const BranchCharging& c = *branch.charging;
+  const double tap = branch.tap != 0.0 ? branch.tap : 1.0;
+  const double inside = 1.0 / (tap * tap);
+  return EndShunts{c.g_fr * inside, c.b_fr * inside, c.g_to, c.b_to};
 }
 
 }  // namespace kelvane::tx

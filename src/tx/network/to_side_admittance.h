@@ -38,4 +38,20 @@ struct MovedAdmittances {
 // network has none) and joins its branch's first subnetwork.
 MovedAdmittances move_to_side_admittances(BalancedNetwork& network, bool mark_fictitious);
 
+// Whether a branch's terminal charging is more than one susceptance split evenly between its ends:
+// a conductance at either end, or ends that differ.
+bool has_uneven_charging(const Branch& branch) noexcept;
+
+// The terminal admittances (g, b in per unit) of a branch, placed as shunts at its end buses: the from
+// end's inside the tap (divided by its square), the to end's as they stand, as the branch model places
+// them. For writers whose branch carries one even susceptance and whose buses carry shunts.
+struct EndShunts {
+  double g_from = 0;
+  double b_from = 0;
+  double g_to = 0;
+  double b_to = 0;
+};
+// Those of an in-service branch with uneven charging; none for any other branch.
+std::optional<EndShunts> uneven_charging_as_end_shunts(const Branch& branch) noexcept;
+
 }  // namespace kelvane::tx

@@ -18,6 +18,7 @@
 #include "tx/format/egret/findings.h"
 #include "tx/format/mod/writer_checks.h"
 #include "tx/indexed/union_find.h"
+#include "tx/network/to_side_admittance.h"
 
 namespace kelvane::tx {
 namespace {
@@ -123,14 +124,6 @@ bool voltage_dependent(const Load& load) {
   if (zip == nullptr) return false;
   return zip->p_constant_current != 0.0 || zip->q_constant_current != 0.0 || zip->p_constant_impedance != 0.0 ||
          zip->q_constant_impedance != 0.0 || zip->v_nom || zip->load_type || zip->scaling;
-}
-
-bool collapsed(const Branch& branch) {
-  if (!branch.charging) return false;
-  constexpr double k_epsilon = 2.220446049250313e-16;
-  const BranchCharging& c = *branch.charging;
-  return !(std::fabs(c.g_fr) <= k_epsilon) || !(std::fabs(c.g_to) <= k_epsilon) ||
-         !(std::fabs(c.b_fr - c.b_to) <= k_epsilon);
 }
 
 bool has_caps(const Generator& g) {
@@ -247,7 +240,7 @@ CaseText write_egret_json(const BalancedNetwork& network) {
   // A branch carries one charging susceptance, split evenly. The terminal admittances of an in-service
   // branch that states conductance or uneven charging stand between its ends and ground, so they are
   // written as shunts at its end buses (the from end's inside the tap, as egret's branch model places it).
-  const auto charging_as_shunts = [](const Branch& branch) { return branch.in_service && collapsed(branch); };
+  const auto charging_as_shunts = [](const Branch& branch) { return uneven_charging_as_end_shunts(branch).has_value(); };
   element_map(out, "shunt", [&] {
     std::size_t i = 0;
     const auto shunt_record = [&](std::uint64_t bus, double g, double b) {
@@ -260,13 +253,12 @@ CaseText write_egret_json(const BalancedNetwork& network) {
       out.end_object();
     };
     for (const Shunt& shunt : tables.shunts) shunt_record(shunt.bus, shunt.g, shunt.b);
+    const double base = tables.base_mva;
     for (const Branch& branch : tables.branches) {
-      if (!charging_as_shunts(branch)) continue;
-      const BranchCharging& c = *branch.charging;
-      const double tap = branch.tap != 0.0 ? branch.tap : 1.0;
-      const double inside = tables.base_mva / (tap * tap);
-      if (c.g_fr != 0.0 || c.b_fr != 0.0) shunt_record(branch.from, c.g_fr * inside, c.b_fr * inside);
-      if (c.g_to != 0.0 || c.b_to != 0.0) shunt_record(branch.to, c.g_to * tables.base_mva, c.b_to * tables.base_mva);
+      const std::optional<EndShunts> ends = uneven_charging_as_end_shunts(branch);
+      if (!ends) continue;
+      if (ends->g_from != 0.0 || ends->b_from != 0.0) shunt_record(branch.from, ends->g_from * base, ends->b_from * base);
+      if (ends->g_to != 0.0 || ends->b_to != 0.0) shunt_record(branch.to, ends->g_to * base, ends->b_to * base);
     }
   });
   element_map(out, "branch", [&] {
@@ -407,7 +399,7 @@ CaseText write_egret_json(const BalancedNetwork& network) {
                        "branch carries one susceptance, split evenly (Y_bus exact)"));
   }
   // Out of service: the admittances of a branch that carries none.
-  if (const std::size_t n = count_egret_records(tables.branches, [](const Branch& b) { return !b.in_service && collapsed(b); });
+  if (const std::size_t n = count_egret_records(tables.branches, [](const Branch& b) { return !b.in_service && has_uneven_charging(b); });
       n > 0) {
     note(findings, vocabulary, EmitSlot::value_collapsed,
          core::str_cat(n,

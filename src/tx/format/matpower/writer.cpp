@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <limits>
 #include <set>
 #include <string>
 #include <string_view>
@@ -13,6 +12,7 @@
 #include "tx/collect/findings.h"
 #include "tx/format/mod/format_helpers.h"
 #include "tx/format/mod/writer_checks.h"
+#include "tx/network/to_side_admittance.h"
 
 namespace kelvane::tx {
 namespace {
@@ -20,7 +20,6 @@ namespace {
 using core::str_cat;
 
 constexpr std::string_view k_label = k_matpower_emit_label;
-constexpr double k_charging_tolerance = std::numeric_limits<double>::epsilon();
 
 // The first six items a finding lists, then how many more there are.
 class FirstItems {
@@ -188,12 +187,6 @@ bool is_voltage_dependent(const Load& load) noexcept {
   return false;
 }
 
-// Branch terminal charging that the total susceptance column cannot carry.
-bool charging_collapses(const BranchCharging& charging) noexcept {
-  return !(std::abs(charging.g_fr) <= k_charging_tolerance) || !(std::abs(charging.g_to) <= k_charging_tolerance) ||
-         !(std::abs(charging.b_fr - charging.b_to) <= k_charging_tolerance);
-}
-
 // Collects the extras keys of one list's elements.
 template <class Element>
 void collect_extras(const std::vector<Element>& elements, std::uint64_t& count, std::set<std::string, std::less<>>& keys) {
@@ -349,17 +342,15 @@ CaseText write_matpower(const BalancedNetwork& network) {
   std::vector<bool> charging_as_shunts(branches.size(), false);
   std::uint64_t moved_charging = 0;
   for (std::size_t i = 0; i < branches.size(); ++i) {
-    const Branch& branch = branches[i];
-    if (!branch.in_service || !branch.charging || !charging_collapses(*branch.charging)) continue;
-    const std::size_t from = lookup.find(branch.from);
-    const std::size_t to = lookup.find(branch.to);
+    const std::optional<EndShunts> ends = uneven_charging_as_end_shunts(branches[i]);
+    if (!ends) continue;
+    const std::size_t from = lookup.find(branches[i].from);
+    const std::size_t to = lookup.find(branches[i].to);
     if (from == MatpowerBusLookup::npos || to == MatpowerBusLookup::npos) continue;
-    const double tap = branch.tap != 0.0 ? branch.tap : 1.0;
-    const double inside = tables.base_mva / (tap * tap);
-    shunt_sums[from].first += branch.charging->g_fr * inside;
-    shunt_sums[from].second += branch.charging->b_fr * inside;
-    shunt_sums[to].first += branch.charging->g_to * tables.base_mva;
-    shunt_sums[to].second += branch.charging->b_to * tables.base_mva;
+    shunt_sums[from].first += ends->g_from * tables.base_mva;
+    shunt_sums[from].second += ends->b_from * tables.base_mva;
+    shunt_sums[to].first += ends->g_to * tables.base_mva;
+    shunt_sums[to].second += ends->b_to * tables.base_mva;
     charging_as_shunts[i] = true;
     ++moved_charging;
   }
@@ -436,7 +427,7 @@ CaseText write_matpower(const BalancedNetwork& network) {
     } else if (branch.charging) {
       real_cell(out, branch.charging->b_fr + branch.charging->b_to);
       // Out of service (or at a bus the case lacks): the admittances of a branch that carries none.
-      if (charging_collapses(*branch.charging)) ++collapsed_charging;
+      if (has_uneven_charging(branch)) ++collapsed_charging;
     } else {
       real_cell(out, branch.b / 2.0 + branch.b / 2.0);
     }
