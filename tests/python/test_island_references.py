@@ -107,6 +107,36 @@ def test_a_ucte_file_without_a_slack_node_solves_in_runpp_as_in_pypowsybl(tmp_pa
     assert sorted({round(v, 6) for v in net.res_bus.vm_pu}) == sorted({round(v, 6) for v in expected})
 
 
+def single_slack_voltages(path):
+    """pypowsybl's single-slack load flow of a file, its slack its own choice where the file names
+    none: the distinct per-unit bus voltages."""
+    network = pp.network.load(str(path))
+    result = lf.run_ac(network, lf.Parameters(distributed_slack=False))
+    assert all(r.status == lf.ComponentStatus.CONVERGED for r in result)
+    buses = network.get_buses()
+    per_unit = (buses.v_mag / buses.voltage_level_id.map(network.get_voltage_levels().nominal_v)).dropna()
+    return sorted({round(v, 7) for v in per_unit})
+
+
+@pytest.mark.parametrize("kind", ["UCTE", "PSS/E"])
+def test_an_iidm_write_leaves_the_readers_own_reference_to_its_reader(tmp_path, kind):
+    # The reference a PSS/E or UCTE read chose is marked as the reader's, as the IIDM reader marks
+    # its own: an IIDM write states no slack terminal for it, so that pypowsybl picks its own slack
+    # there as it does reading the source.
+    if kind == "UCTE":
+        path = PUBLIC / "ucte" / "tapPositionsRange.uct"
+    else:
+        _, path = four_substations(tmp_path, "PSS/E")
+    handle = K._parse_path(str(path))
+    references = [b for b in values(handle)["buses"] if b["kind"] == "REF"]
+    assert references and all(b["extras"].get("xiidm_reference") == "defaulted" for b in references)
+    handle._emit_path("xiidm", str(tmp_path / "out.xiidm"))
+    assert "slackTerminal" not in (tmp_path / "out.xiidm").read_text()
+    if kind == "UCTE":
+        # With our reference stated, pypowsybl's solution of the write was 8.9e-4 pu off its own.
+        assert single_slack_voltages(tmp_path / "out.xiidm") == single_slack_voltages(path)
+
+
 def test_an_island_with_a_slack_terminal_keeps_it(tmp_path):
     network, path = four_substations(tmp_path, "XIIDM", slack=True)
     handle = K._parse_path(str(path))

@@ -7,6 +7,7 @@
 
 #include "core/validation/text.h"
 #include "tx/indexed/union_find.h"
+#include "tx/network/reference_mark.h"
 #include "tx/network/identity_hash.h"
 #include "tx/network/star_expansion.h"
 
@@ -129,7 +130,11 @@ std::vector<IslandReference> assign_island_references(BalancedNetwork& network) 
   }
   std::sort(references.begin(), references.end(),
             [](const IslandReference& a, const IslandReference& b) { return a.generator < b.generator; });
-  for (const IslandReference& island : references) bus_at_mut(network, island.bus_position).kind = BusKind::ref;
+  for (const IslandReference& island : references) {
+    Bus& bus = bus_at_mut(network, island.bus_position);
+    bus.kind = BusKind::ref;
+    mark_defaulted_reference(bus);
+  }
   return references;
 }
 

@@ -28,8 +28,9 @@ struct IslandReference {
 // a winding stated open) and closed switches; HVDC links join none, and buses of kind ISOLATED
 // take part in none. Each island that holds an in-service generator and no bus of kind REF gets the
 // bus of its in-service generator with the largest maximum active power (among those that regulate
-// voltage, when any does; the first in generator order on a tie) as its reference. Returns the islands given one, in order of their references'
-// generators. An element naming no bus of the network is passed over.
+// voltage, when any does; the first in generator order on a tie) as its reference, marked as the
+// reader's own choice (`mark_defaulted_reference`). Returns the islands given one, in order of
+// their references' generators. An element naming no bus of the network is passed over.
 std::vector<IslandReference> assign_island_references(BalancedNetwork& network);
 
 // The finding text naming the island and its reference: "the island of bus {first} ({n} bus(es))

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "tx/format/xiidm/reference_mark.h"
+#include "tx/network/reference_mark.h"
 #include "tx/indexed/island_references.h"
 
 namespace kelvane::tx::xiidm_assembly {
@@ -153,7 +153,6 @@ CaseResult<void> Builder::select_reference_bus(std::vector<Bus>& buses) {
 void Builder::select_island_references(BalancedNetwork& network) {
   // The calculation view's own references: a write states no slack terminal the document did not.
   for (const IslandReference& island : assign_island_references(network)) {
-    mark_defaulted_reference(bus_at_mut(network, island.bus_position));
     record_finding(findings, k_read_xiidm_value_defaulted,
                    island_reference_note(network.tables(), island, "XIIDM declares no mapped slack terminal there: "));
   }

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "tx/format/xiidm/emit_elements.h"
-#include "tx/format/xiidm/reference_mark.h"
+#include "tx/network/reference_mark.h"
 
 namespace kelvane::tx {
 
@@ -375,15 +375,16 @@ void XiidmContentWriter::drop_field(std::string_view field, std::string_view id)
 }
 
 OptionalComponentId slack_terminal_component(const BalancedNetworkTables& network) {
+  // A reference a reader chose for an island its source gave none is stated by no slack terminal:
+  // the first reference the source stated is.
   const Bus* reference = nullptr;
   for (const Bus& bus : network.buses) {
-    if (bus.kind == BusKind::ref) {
+    if (bus.kind == BusKind::ref && !is_defaulted_reference(bus)) {
       reference = &bus;
       break;
     }
   }
-  // The reference the IIDM reader chose for a document without one is stated by no slack terminal.
-  if (reference == nullptr || is_defaulted_reference(*reference)) return std::nullopt;
+  if (reference == nullptr) return std::nullopt;
   OptionalComponentId first;
   OptionalComponentId chosen;
   const auto scan = [&](const auto& records, std::string_view type) {

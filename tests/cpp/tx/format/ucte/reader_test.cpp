@@ -184,8 +184,9 @@ TEST(UcteReader, NodesBecomeBusesGeneratorsLoadsAndAreas) {
   EXPECT_EQ(t.loads[0].p, 12);
   EXPECT_EQ(core::json::to_json_text(t.buses[4].extras.object(), core::json::Layout::compact),
             "{\"ucte_geographical_name\":\"Border\",\"ucte_power_plant_type\":\"W\"}");
+  // Bus 4's island names no slack node: its reference is the reader's own choice, and says so.
   EXPECT_EQ(core::json::to_json_text(t.buses[3].extras.object(), core::json::Layout::compact),
-            "{\"ucte_node_status\":1}");
+            "{\"ucte_node_status\":1,\"xiidm_reference\":\"defaulted\"}");
   const std::vector<std::string> expected = {
       "READ.UCTE.VALUE_SUBSTITUTED line 11: node \"DNODEB11\" repeats the node of line 5; the later record replaces "
       "the earlier one",

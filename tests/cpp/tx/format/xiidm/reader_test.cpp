@@ -16,7 +16,7 @@
 
 #include "core/validation/text.h"
 #include "tx/format/xiidm/namespaces.h"
-#include "tx/format/xiidm/reference_mark.h"
+#include "tx/network/reference_mark.h"
 #include "tx/format/xiidm/xiidm_test_support.h"
 #include "tx/format/xiidm/attributes.h"
 

@@ -1,5 +1,5 @@
-// The mark of the reference bus the IIDM reader chose itself.
-#include "tx/format/xiidm/reference_mark.h"
+// The mark of a reference bus a reader chose itself.
+#include "tx/network/reference_mark.h"
 
 #include <string>
 
