@@ -23,6 +23,7 @@ import kelvane._kelvane as native
 from matrix_reference import _matrix, admittance, read_case
 from peer_matrices import our_ybus
 from test_bus_branch_view import matpower_as_mat
+from test_pandapower_peer_writes import dc_link_source
 
 K = native._KelModule
 MATPOWER = pathlib.Path(__file__).resolve().parents[1] / "data" / "matpower"
@@ -333,6 +334,57 @@ def test_our_admittance_matrix_of_a_folder_is_pypsas(tmp_path, model):
     order = [peer_names.index(names[bus]) for bus in ids]
     theirs = theirs[np.ix_(order, order)]
     np.testing.assert_allclose(ours, theirs, rtol=0, atol=1e-12 * np.abs(theirs).max())
+
+
+@pytest.mark.parametrize("case", ["ieee14_cgmes_2_4_15", "ieee14_cgmes_3_0"])
+def test_uneven_terminal_admittances_are_written_as_shunts_that_keep_pypsas_admittance_matrix(public_data, tmp_path,
+                                                                                              case):
+    """These CGMES sets give transformer legs uneven terminal admittances (ieee14's leg 7-8: 1.45 pu at
+    bus 7, -2.95 pu at bus 8). Split evenly, as a PyPSA line or transformer splits its shunt, the
+    written folder was another network: PyPSA solved ieee14 0.23 pu away from the pandapower write's
+    solution. Written without them on the branch and with them as shunt impedances at the end buses,
+    the admittance matrix PyPSA builds of the folder is the library's own of the read."""
+    handle = K._parse_path(str(public_data / "cgmes" / case))
+    folder = tmp_path / "folder"
+    report = handle._emit_path("pypsa-csv", str(folder))
+    moved = [d for d in report["diagnostics"] if "as shunt impedances at their end buses" in d.message]
+    assert len(moved) == 1 and moved[0].code == "EMIT.PYPSA.VALUE_SUBSTITUTED"
+    ids, ours = our_ybus(handle)
+    network = pypsa.Network(str(folder))
+    names, theirs = pypsa_ybus(network)
+    # The folder lists the buses in the network's order.
+    labels = list(network.buses.index)
+    assert len(labels) == len(ids)
+    order = [names.index(label) for label in labels]
+    np.testing.assert_allclose(theirs[np.ix_(order, order)], ours, rtol=0, atol=1e-9 * np.abs(ours).max())
+
+
+@pytest.mark.parametrize("form", ["xiidm", "psse"])
+def test_a_dc_link_is_written_as_a_link_with_its_ends_controls_so_pypsa_solves_as_the_peer(form, tmp_path):
+    """A DC link was dropped from the folder, leaving the islands it joins without the power it carries
+    (and, for the XIIDM form, the voltage its VSC station holds). Written as a links.csv row of its
+    active power, with a generator of no active power where a station holds its bus's voltage and a
+    load of the reactive power an end takes where it holds none, PyPSA solves the folder as pypowsybl
+    solves the source."""
+    import pypowsybl as pp
+
+    source = dc_link_source(tmp_path, form)
+    peer = pp.network.load(str(source))
+    parameters = pp.loadflow.Parameters(distributed_slack=False, use_reactive_limits=False,
+                                        component_mode=pp.loadflow.ComponentMode.ALL_CONNECTED,
+                                        provider_parameters={"newtonRaphsonConvEpsPerEq": "1e-12"})
+    assert [r.status for r in pp.loadflow.run_ac(peer, parameters)] == [pp.loadflow.ComponentStatus.CONVERGED] * 2
+    buses = peer.get_buses()
+    expected = np.sort(buses.v_mag.to_numpy() / peer.get_voltage_levels()["nominal_v"][buses.voltage_level_id].to_numpy())
+    folder = tmp_path / "folder"
+    report = K._parse_path(str(source))._emit_path("pypsa-csv", str(folder))
+    written = [d for d in report["diagnostics"] if "DC line(s) written as links.csv rows" in d.message]
+    assert len(written) == 1 and written[0].code == "EMIT.PYPSA.VALUE_SUBSTITUTED"
+    assert not [d for d in report["diagnostics"] if "dcline(s) dropped" in d.message]
+    network = pypsa.Network(str(folder))
+    assert len(network.links) == 1
+    network.pf(x_tol=1e-12)
+    np.testing.assert_allclose(np.sort(network.buses_t.v_mag_pu.iloc[0].to_numpy()), expected, atol=1e-8)
 
 
 @pytest.mark.parametrize("model", ["pi", "t"])

@@ -9,6 +9,7 @@
 
 #include "core/validation/text.h"
 #include "tx/format/mod/text_cells.h"
+#include "tx/network/identity_hash.h"
 
 namespace kelvane::tx {
 namespace {
@@ -77,49 +78,46 @@ bool has_dc_link_end_without_voltage_control(const BalancedNetworkTables& networ
                      [&](const Hvdc& link) { return !holds_both_ends(link, format); });
 }
 
-EndInjectedLinks write_dc_links_as_end_injections(BalancedNetwork& network) {
-  EndInjectedLinks replaced;
-  if (!has_dc_link_end_without_voltage_control(network.tables())) return replaced;
-  const SourceFormat format = network->source_format;
-  std::vector<Hvdc> kept;
+namespace {
+
+BusSet bus_numbers(const BalancedNetwork& network) {
+  BusSet known;
+  known.reserve(network->buses.size());
+  for (const Bus& bus : network->buses) known.insert(bus.id);
+  return known;
+}
+
+// What the ends of links become: loads, and generators holding their buses' voltages.
+struct EndInjections {
   std::vector<Load> loads;
   std::vector<Generator> units;
   std::vector<std::uint64_t> held_buses;
-  for (const Hvdc& link : network->hvdc) {
-    if (holds_both_ends(link, format)) {
-      kept.push_back(link);
-      continue;
-    }
-    if (replaced.count++ == 0) {
-      replaced.first = link.uid ? core::str_cat("`", *link.uid, "`")
-                                : core::str_cat("from bus ", link.from, " to bus ", link.to);
-    }
-    for (const bool at_from : {true, false}) {
-      const EndControl control = end_control(link, at_from, format);
-      const std::uint64_t bus = at_from ? link.from : link.to;
-      const double p = power_taken(link, at_from);
-      if (!control.holds_voltage) {
-        Load& load = loads.emplace_back();
-        load.bus = bus;
-        load.p = p;
-        load.q = control.q_taken;
-        continue;
-      }
-      Generator& unit = units.emplace_back();
-      unit.bus = bus;
-      unit.pg = unit.pmin = unit.pmax = -p;
-      unit.qmin = at_from ? link.qminf : link.qmint;
-      unit.qmax = at_from ? link.qmaxf : link.qmaxt;
-      unit.vg = at_from ? link.vf : link.vt;
-      unit.mbase = network->base_mva;
-      unit.controllable = false;
-      held_buses.push_back(bus);
-    }
+
+  void take(std::uint64_t bus, double p, double q) {
+    Load& load = loads.emplace_back();
+    load.bus = bus;
+    load.p = p;
+    load.q = q;
   }
-  hvdc_mut(network) = std::move(kept);
-  std::vector<Load>& all_loads = loads_mut(network);
-  all_loads.insert(all_loads.end(), loads.begin(), loads.end());
-  if (!units.empty()) {
+  // A generator fixed at `p` (generator sign) holding the end's voltage within its reactive limits.
+  void hold(const Hvdc& link, bool at_from, double p, double base_mva) {
+    Generator& unit = units.emplace_back();
+    unit.bus = at_from ? link.from : link.to;
+    unit.pg = unit.pmin = unit.pmax = p;
+    unit.qmin = at_from ? link.qminf : link.qmint;
+    unit.qmax = at_from ? link.qmaxf : link.qmaxt;
+    unit.vg = at_from ? link.vf : link.vt;
+    unit.mbase = base_mva;
+    unit.controllable = false;
+    held_buses.push_back(unit.bus);
+  }
+  // Appended to the network's loads and generators; a PQ bus a generator now holds becomes PV.
+  void add_to(BalancedNetwork& network) {
+    if (!loads.empty()) {
+      std::vector<Load>& all_loads = loads_mut(network);
+      all_loads.insert(all_loads.end(), loads.begin(), loads.end());
+    }
+    if (units.empty()) return;
     std::vector<Generator>& all_units = generators_mut(network);
     all_units.insert(all_units.end(), units.begin(), units.end());
     std::sort(held_buses.begin(), held_buses.end());
@@ -129,7 +127,77 @@ EndInjectedLinks write_dc_links_as_end_injections(BalancedNetwork& network) {
       }
     }
   }
+};
+
+}  // namespace
+
+EndInjectedLinks write_dc_links_as_end_injections(BalancedNetwork& network) {
+  EndInjectedLinks replaced;
+  const SourceFormat format = network->source_format;
+  const BusSet known = bus_numbers(network);
+  // A link naming a bus the network lacks stays, for the writer to report.
+  const auto stays = [&](const Hvdc& link) {
+    return !known.contains(link.from) || !known.contains(link.to) || holds_both_ends(link, format);
+  };
+  if (std::all_of(network->hvdc.begin(), network->hvdc.end(), stays)) return replaced;
+  std::vector<Hvdc> kept;
+  EndInjections ends;
+  for (const Hvdc& link : network->hvdc) {
+    if (stays(link)) {
+      kept.push_back(link);
+      continue;
+    }
+    if (replaced.count++ == 0) {
+      replaced.first = link.uid ? core::str_cat("`", *link.uid, "`")
+                                : core::str_cat("from bus ", link.from, " to bus ", link.to);
+    }
+    for (const bool at_from : {true, false}) {
+      const EndControl control = end_control(link, at_from, format);
+      const double p = power_taken(link, at_from);
+      if (control.holds_voltage) {
+        ends.hold(link, at_from, -p, network->base_mva);
+      } else {
+        ends.take(at_from ? link.from : link.to, p, control.q_taken);
+      }
+    }
+  }
+  hvdc_mut(network) = std::move(kept);
+  ends.add_to(network);
   return replaced;
+}
+
+std::size_t add_dc_link_end_controls(BalancedNetwork& network) {
+  const SourceFormat format = network->source_format;
+  const BusSet known = bus_numbers(network);
+  EndInjections ends;
+  std::size_t links = 0;
+  for (const Hvdc& link : network->hvdc) {
+    if (!link.in_service || !known.contains(link.from) || !known.contains(link.to)) continue;
+    bool controlled = false;
+    for (const bool at_from : {true, false}) {
+      const std::uint64_t bus = at_from ? link.from : link.to;
+      // An end without converter data does what its bus does (a PQ bus holds nothing), and gives
+      // its stated reactive power there.
+      if (!(hvdc_station_at_from(link, 1) == at_from ? link.converter1 : link.converter2) &&
+          !is_two_terminal_link(link, format)) {
+        const double q = at_from ? link.qf : link.qt;
+        if (q == 0.0) continue;
+        ends.take(bus, 0.0, -q);
+        controlled = true;
+        continue;
+      }
+      const EndControl control = end_control(link, at_from, format);
+      controlled = true;
+      if (control.holds_voltage) {
+        ends.hold(link, at_from, 0.0, network->base_mva);
+      } else if (control.q_taken != 0.0) {
+        ends.take(bus, 0.0, control.q_taken);
+      }
+    }
+    if (controlled) ++links;
+  }
+  ends.add_to(network);
+  return links;
 }
 
 }  // namespace kelvane::tx

@@ -45,7 +45,16 @@ struct EndInjectedLinks {
 // factor, a VSC's reactive set point with the sign turned); an end whose converter holds its voltage
 // becomes a generator of the power the link gives there, fixed between equal limits, holding `vf`
 // (or `vt`) within the link's reactive limits of that end, its bus made PV when it was PQ. The link
-// leaves the list; links whose converters hold both ends stay.
+// leaves the list; links whose converters hold both ends stay, and so does a link naming a bus the
+// network lacks.
 EndInjectedLinks write_dc_links_as_end_injections(BalancedNetwork& network);
+
+// For writers whose DC link carries active power alone: adds to `network` (a writer's working copy)
+// what the ends of each link in service do beyond it. An end whose converter holds its voltage gets a
+// generator of no active power holding `vf` (or `vt`) within that end's reactive limits, its bus made
+// PV when it was PQ; an end whose converter holds none, a load of the reactive power it takes. An end
+// without converter data does what its bus does and gets a load of its stated reactive power
+// (`qf`, `qt`, turned to the load sign) when that is not 0. Returns the links given any.
+std::size_t add_dc_link_end_controls(BalancedNetwork& network);
 
 }  // namespace kelvane::tx

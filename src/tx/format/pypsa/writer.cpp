@@ -5,12 +5,14 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <utility>
 
 #include "core/validation/text.h"
 #include "tx/collect/findings.h"
 #include "tx/collect/number_text.h"
+#include "tx/format/mod/dc_link_ends.h"
 #include "tx/format/mod/emit_vocabulary.h"
 #include "tx/format/mod/format_utilities.h"
 #include "tx/format/mod/numeric_constants.h"
@@ -19,6 +21,7 @@
 #include "tx/format/pypsa/table.h"
 #include "tx/indexed/union_find.h"
 #include "tx/network/isolated_bus_ends.h"
+#include "tx/network/to_side_admittance.h"
 #include "tx/network/identity_hash.h"
 
 namespace kelvane::tx {
@@ -357,6 +360,19 @@ bool admittance_collapsed(const Branch& branch) {
          (differs(branch.charging->g_fr, branch.charging->g_to) || differs(branch.charging->b_fr, branch.charging->b_to));
 }
 
+// A branch PyPSA's power flow takes, whose ends' admittances differ: it is written without shunt
+// admittance, and its ends' admittances as shunt impedances at its end buses, which keeps the
+// admittance matrix. One out of service keeps the even split of their sum.
+bool charging_as_shunts(const BusLabels& labels, const Branch& branch) {
+  return admittance_collapsed(branch) && written_active(labels, branch);
+}
+
+// A DC link in service between two buses the folder holds is a "links.csv" row.
+bool link_written(const BusLabels& labels, const Hvdc& link) {
+  return link.in_service && labels.positions.contains(link.from) && labels.positions.contains(link.to) &&
+         !labels.dead_bus(link.from) && !labels.dead_bus(link.to) && !labels.isolated.opens(link);
+}
+
 bool storage_collapsed(const Storage& unit) {
   return unit.charge_rating != unit.discharge_rating ||
          unit.thermal_rating != std::max(unit.charge_rating, unit.discharge_rating) || std::isfinite(unit.qmin) ||
@@ -386,8 +402,10 @@ void report_before_files(const BalancedNetwork& handle, const BusLabels& labels,
   const auto record_count = [&](const core::DiagnosticInfo& entry, std::size_t count, std::string_view text) {
     if (count > 0) record_finding(findings, entry, core::str_cat(count, text));
   };
-  record_count(emit_entry(EmitFamily::pypsa, EmitSlot::record_dropped), network.hvdc.size(),
-               " dcline(s) dropped: the PyPSA CSV writer does not model HVDC links");
+  record_count(emit_entry(EmitFamily::pypsa, EmitSlot::record_dropped),
+               count_pypsa_items(network.hvdc, [&](const Hvdc& link) { return !link_written(labels, link); }),
+               " dcline(s) dropped: out of service, or at a bus the folder leaves out (links.csv holds the links "
+               "PyPSA's power flow takes)");
   record_count(emit_entry(EmitFamily::pypsa, EmitSlot::record_dropped), network.transformers_3w.size(),
                " 3-winding transformer(s) dropped: the PyPSA CSV writer emits no 3-winding transformer");
   record_count(emit_entry(EmitFamily::pypsa, EmitSlot::record_dropped), network.switches.size(),
@@ -451,7 +469,15 @@ void report_before_files(const BalancedNetwork& handle, const BusLabels& labels,
                count_pypsa_items(branches, [](const Branch& branch) { return branch.solution.has_value(); }),
                " branch solution value set(s) dropped: a PyPSA component CSV states case data, and a flow belongs to a "
                "result time series over snapshots this profile does not state");
-  record_count(emit_entry(EmitFamily::pypsa, EmitSlot::value_collapsed), count_pypsa_items(branches, admittance_collapsed),
+  record_count(emit_entry(EmitFamily::pypsa, EmitSlot::value_substituted),
+               count_pypsa_items(branches, [&](const Branch& branch) { return charging_as_shunts(labels, branch); }),
+               " branch(es) with uneven terminal admittances written without shunt admittance, their terminal "
+               "admittances as shunt impedances at their end buses: a PyPSA line or transformer splits its shunt "
+               "evenly between its ends (Y_bus exact)");
+  record_count(emit_entry(EmitFamily::pypsa, EmitSlot::value_collapsed),
+               count_pypsa_items(branches, [&](const Branch& branch) {
+                 return admittance_collapsed(branch) && !charging_as_shunts(labels, branch);
+               }),
                " branch terminal admittance record(s) collapsed: PyPSA CSV supports symmetric line and "
                "transformer shunts only");
   if (count_pypsa_items(buses, [](const Bus& bus) { return bus.kind == BusKind::ref; }) == 0) {
@@ -893,8 +919,9 @@ std::pair<std::string, std::string> branch_files(const BalancedNetworkTables& ne
     if (!transformer) {
       const double kv = bus_kv(network, labels, branch.from);
       const double z = base > 0.0 ? kv * kv / base : 1.0;
-      const double b = branch.charging ? (branch.charging->b_fr + branch.charging->b_to) / z : branch.b / z;
-      const double g = branch.charging ? (branch.charging->g_fr + branch.charging->g_to) / z : 0.0;
+      const bool ends = charging_as_shunts(labels, branch);
+      const double b = ends ? 0.0 : branch.charging ? (branch.charging->b_fr + branch.charging->b_to) / z : branch.b / z;
+      const double g = ends ? 0.0 : branch.charging ? (branch.charging->g_fr + branch.charging->g_to) / z : 0.0;
       // A rating of 0 states no limit, which PyPSA's optimize() takes from an infinite s_nom.
       const double s_nom = unrated(branch) ? std::numeric_limits<double>::infinity() : branch.rate_a;
       for (const double value : {branch.r * z, branch.x * z, b, g, s_nom, branch.angmin, branch.angmax}) {
@@ -903,10 +930,13 @@ std::pair<std::string, std::string> branch_files(const BalancedNetworkTables& ne
       }
     } else {
       const double rating = branch.rate_a > 0.0 ? branch.rate_a : base;
-      // The pi model's total shunt; unequal ends are written as their sum (counted as collapsed).
-      const double b = branch.charging ? (branch.charging->b_fr + branch.charging->b_to) * base / rating
-                                       : branch.b * base / rating;
-      const double g = branch.charging ? (branch.charging->g_fr + branch.charging->g_to) * base / rating : 0.0;
+      // The pi model's total shunt; unequal ends go to the end buses' shunts (or, out of service, are
+      // written as their sum, counted as collapsed).
+      const bool ends = charging_as_shunts(labels, branch);
+      const double b = ends                ? 0.0
+                       : branch.charging ? (branch.charging->b_fr + branch.charging->b_to) * base / rating
+                                         : branch.b * base / rating;
+      const double g = ends ? 0.0 : branch.charging ? (branch.charging->g_fr + branch.charging->g_to) * base / rating : 0.0;
       const double tap = branch.tap == 0.0 ? 1.0 : branch.tap;
       for (const double value : {branch.r * rating / base, branch.x * rating / base, b, g, rating}) {
         out += ',';
@@ -954,6 +984,53 @@ std::string shunts_file(const BalancedNetworkTables& network, const BusLabels& l
     out += "true";
     out += '\n';
   }
+  // The end admittances of the branches written without their own (per unit: siemens times the
+  // square of the bus's kV over the base power).
+  for (std::size_t i = 0; i < network.branches.size(); ++i) {
+    const Branch& branch = network.branches[i];
+    if (labels.dead_bus(branch.from) || labels.dead_bus(branch.to) || !charging_as_shunts(labels, branch)) continue;
+    const std::optional<EndShunts> ends = uneven_charging_as_end_shunts(branch);
+    if (!ends) continue;
+    const auto put_end = [&](std::string_view side, std::uint64_t bus, double g, double b) {
+      if (g == 0.0 && b == 0.0) return;
+      const double kv = bus_kv(network, labels, bus);
+      const double divisor = base > 0.0 ? kv * kv / base : 1.0;
+      out += "branch_";
+      put_name(out, side, i);
+      put_text(out, labels.of(bus, scratch));
+      out += ',';
+      put_number(out, g / divisor);
+      out += ',';
+      put_number(out, b / divisor);
+      out += ",true\n";
+    };
+    put_end("from_", branch.from, ends->g_from, ends->b_from);
+    put_end("to_", branch.to, ends->g_to, ends->b_to);
+  }
+  return out;
+}
+
+// "links.csv": each link's active power as PyPSA's power flow takes it, `p_set` drawn at bus0 and
+// `p_set` times `efficiency` delivered at bus1, the link's limits as per-unit bounds of `p_nom`.
+std::string links_file(const BalancedNetworkTables& network, const BusLabels& labels) {
+  std::string out = "name,bus0,bus1,p_nom,p_set,efficiency,p_min_pu,p_max_pu,active\n";
+  std::string scratch;
+  for (std::size_t i = 0; i < network.hvdc.size(); ++i) {
+    const Hvdc& link = network.hvdc[i];
+    if (!link_written(labels, link)) continue;
+    const double p_nom = std::max({std::fabs(link.pmin), std::fabs(link.pmax), std::fabs(link.pf)});
+    const double efficiency = link.pf != 0.0 ? link.pt / link.pf : 1.0 - link.loss1;
+    put_name(out, "link_", i);
+    put_text(out, labels.of(link.from, scratch));
+    out += ',';
+    put_text(out, labels.of(link.to, scratch));
+    for (const double value : {p_nom, link.pf, efficiency, p_nom > 0.0 ? link.pmin / p_nom : 0.0,
+                               p_nom > 0.0 ? link.pmax / p_nom : 1.0}) {
+      out += ',';
+      put_number(out, value);
+    }
+    out += ",true\n";
+  }
   return out;
 }
 
@@ -984,7 +1061,9 @@ std::string storage_file(const BalancedNetworkTables& network, const BusLabels& 
 
 }  // namespace
 
-PypsaCsvOutput write_pypsa_csv(const BalancedNetwork& handle) {
+namespace {
+
+PypsaCsvOutput write_pypsa_tables(const BalancedNetwork& handle, std::size_t controlled_links) {
   const BalancedNetworkTables& network = handle.tables();
   FindingCollector findings;
   BusLabels labels = make_bus_labels(network.buses);
@@ -994,6 +1073,13 @@ PypsaCsvOutput write_pypsa_csv(const BalancedNetwork& handle) {
   const LineExtraCells kept = line_extra_cells(network.branches);
   report_before_files(handle, labels, labels.substituted_texts + kept.substituted_texts + (name_changed ? 1 : 0),
                       findings);
+  if (controlled_links > 0) {
+    record_finding(findings, emit_entry(EmitFamily::pypsa, EmitSlot::value_substituted),
+                   core::str_cat(controlled_links,
+                                 " DC line(s) written as links.csv rows of their active power, with generators of no "
+                                 "active power holding the voltage at the ends whose converters hold it and loads of "
+                                 "the reactive power the other ends take: a PyPSA link carries active power only"));
+  }
 
   PypsaCsvOutput output;
   std::string network_file = "name,srid,kelvane_base_mva\n";
@@ -1013,10 +1099,16 @@ PypsaCsvOutput write_pypsa_csv(const BalancedNetwork& handle) {
   output.files.push_back({"lines.csv", std::move(lines)});
   if (!transformers.empty()) output.files.push_back({"transformers.csv", std::move(transformers)});
   if (std::any_of(network.shunts.begin(), network.shunts.end(),
-                  [&](const Shunt& shunt) { return shunt_written(labels, shunt); })) {
+                  [&](const Shunt& shunt) { return shunt_written(labels, shunt); }) ||
+      std::any_of(network.branches.begin(), network.branches.end(), [&](const Branch& branch) {
+        return !labels.dead_bus(branch.from) && !labels.dead_bus(branch.to) && charging_as_shunts(labels, branch);
+      })) {
     output.files.push_back({"shunt_impedances.csv", shunts_file(network, labels)});
   }
   if (!network.storage.empty()) output.files.push_back({"storage_units.csv", storage_file(network, labels)});
+  if (std::any_of(network.hvdc.begin(), network.hvdc.end(), [&](const Hvdc& link) { return link_written(labels, link); })) {
+    output.files.push_back({"links.csv", links_file(network, labels)});
+  }
   // The power flow needs every generator's p_set (a PV or PQ generator without one has no output);
   // PyPSA's optimize() takes a stated p_set as a fixed dispatch.
   const std::size_t fixed_dispatch = count_pypsa_items(
@@ -1030,6 +1122,19 @@ PypsaCsvOutput write_pypsa_csv(const BalancedNetwork& handle) {
   }
   output.findings = std::move(findings.findings);
   return output;
+}
+
+}  // namespace
+
+PypsaCsvOutput write_pypsa_csv(const BalancedNetwork& handle) {
+  // A DC link's active power goes into "links.csv"; what its converters do at its ends beyond that
+  // is written as generators and loads of no active power.
+  if (std::none_of(handle->hvdc.begin(), handle->hvdc.end(), [](const Hvdc& link) { return link.in_service; })) {
+    return write_pypsa_tables(handle, 0);
+  }
+  BalancedNetwork copy = handle;
+  const std::size_t controlled = add_dc_link_end_controls(copy);
+  return write_pypsa_tables(copy, controlled);
 }
 
 std::vector<core::Artifact> pypsa_csv_artifacts(std::vector<PypsaCsvFile> files) {

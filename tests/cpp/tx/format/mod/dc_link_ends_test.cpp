@@ -143,5 +143,56 @@ TEST(DcLinkEnds, AHeldEndAtAPqBusMakesItPv) {
   EXPECT_EQ(network->buses[1].kind, BusKind::pq);
 }
 
+TEST(DcLinkEnds, WhatTheEndsDoBeyondTheActivePowerIsAddedForALinkOfActivePowerOnly) {
+  // A voltage-source station that holds its bus gets a generator of no active power there, its bus made
+  // PV; one that controls its reactive power, a load of it. An end without converter data does what its
+  // bus does and gets a load of its stated reactive power. Links out of service, or naming a bus the
+  // network lacks, get nothing; every link stays.
+  BalancedNetwork network = new_balanced_network("links");
+  buses_mut(network) = {bus(1), bus(2), bus(3), bus(4, BusKind::pv)};
+  Hvdc vsc;
+  vsc.from = 1;
+  vsc.to = 2;
+  vsc.pf = 50.0;
+  vsc.pt = 49.0;
+  vsc.vf = 1.02;
+  vsc.qminf = -30.0;
+  vsc.qmaxf = 40.0;
+  vsc.converter1 = converter(HvdcConverterKind::vsc, true);
+  vsc.converter2 = converter(HvdcConverterKind::vsc, false);
+  vsc.converter2->reactive_power_setpoint_mvar = 12.0;
+  Hvdc off = vsc;
+  off.in_service = false;
+  Hvdc bare;
+  bare.from = 3;
+  bare.to = 4;
+  bare.pf = 20.0;
+  bare.pt = 19.5;
+  bare.qf = 5.0;
+  Hvdc stray = bare;
+  stray.to = 9;
+  hvdc_mut(network) = {vsc, off, bare, stray};
+  EXPECT_EQ(add_dc_link_end_controls(network), 2u);
+  EXPECT_EQ(network->hvdc.size(), 4u);
+  ASSERT_EQ(network->generators.size(), 1u);
+  const Generator& held = network->generators[0];
+  EXPECT_EQ(held.bus, 1u);
+  EXPECT_EQ(held.pg, 0.0);
+  EXPECT_EQ(held.pmax, 0.0);
+  EXPECT_EQ(held.vg, 1.02);
+  EXPECT_EQ(held.qmin, -30.0);
+  EXPECT_EQ(held.qmax, 40.0);
+  ASSERT_EQ(network->loads.size(), 2u);
+  EXPECT_EQ(network->loads[0].bus, 2u);
+  EXPECT_EQ(network->loads[0].p, 0.0);
+  EXPECT_EQ(network->loads[0].q, -12.0);
+  EXPECT_EQ(network->loads[1].bus, 3u);
+  EXPECT_EQ(network->loads[1].p, 0.0);
+  EXPECT_EQ(network->loads[1].q, -5.0);
+  EXPECT_EQ(network->buses[0].kind, BusKind::pv);
+  EXPECT_EQ(network->buses[1].kind, BusKind::pq);
+  EXPECT_EQ(network->buses[2].kind, BusKind::pq);
+}
+
 }  // namespace
 }  // namespace kelvane::tx::dc_link_ends_tests

@@ -322,20 +322,24 @@ TEST(PypsaWriter, BranchFilesAndTransformerLayout) {
     double b;
     const char* row;
     std::vector<std::string> findings;
+    // The shunt impedances the ends' admittances become (siemens: per unit over Z = 100² / 100).
+    const char* shunts = nullptr;
   };
   // s = 50 on S = 100: r × s / S, x × s / S, the total shunt's b and g × S / s. PyPSA's pi model puts
-  // half of it at each end, so ends that differ are written as their sum.
-  const std::string collapsed =
-      "EMIT.PYPSA.VALUE_COLLAPSED 1 branch terminal admittance record(s) collapsed: PyPSA CSV supports symmetric "
-      "line and transformer shunts only";
+  // half of it at each end, so ends that differ go to the end buses as shunts.
+  const std::string moved =
+      "EMIT.PYPSA.VALUE_SUBSTITUTED 1 branch(es) with uneven terminal admittances written without shunt admittance, "
+      "their terminal admittances as shunt impedances at their end buses: a PyPSA line or transformer splits its "
+      "shunt evenly between its ends (Y_bus exact)";
   const Case cases[] = {
       {"equal_ends", BranchCharging{0.001, 0.002, 0.001, 0.002}, 0.004, "transformer_1,1,2,0.005,0.1,0.008,0.004,50,1,0,true,pi\n",
        {}},
       {"no_charging_record", std::nullopt, 0.004, "transformer_1,1,2,0.005,0.1,0.008,0,50,1,0,true,pi\n", {}},
       {"all_at_the_from_end", BranchCharging{0.002, 0.004, 0.0, 0.0}, 0.004,
-       "transformer_1,1,2,0.005,0.1,0.008,0.004,50,1,0,true,pi\n", {collapsed}},
+       "transformer_1,1,2,0.005,0.1,0,0,50,1,0,true,pi\n", {moved}, "branch_from_1,1,0.00002,0.00004,true\n"},
       {"unequal_ends", BranchCharging{0.0015, 0.001, 0.0005, 0.003}, 0.004,
-       "transformer_1,1,2,0.005,0.1,0.008,0.004,50,1,0,true,pi\n", {collapsed}},
+       "transformer_1,1,2,0.005,0.1,0,0,50,1,0,true,pi\n", {moved},
+       "branch_from_1,1,0.000015,0.00001,true\nbranch_to_1,2,0.000005,0.00003,true\n"},
   };
   for (const Case& c : cases) {
     const BalancedNetwork network = pypsa_network_with([&c](BalancedNetworkTables& body) {
@@ -358,6 +362,11 @@ TEST(PypsaWriter, BranchFilesAndTransformerLayout) {
     EXPECT_EQ(files["transformers.csv"],
               std::string("name,bus0,bus1,r,x,b,g,s_nom,tap_ratio,phase_shift,active,model\n") + c.row)
         << c.name;
+    if (c.shunts != nullptr) {
+      EXPECT_EQ(files["shunt_impedances.csv"], std::string("name,bus,g,b,active\n") + c.shunts) << c.name;
+    } else {
+      EXPECT_EQ(files.count("shunt_impedances.csv"), 0u) << c.name;
+    }
     EXPECT_EQ(finding_lines(output.findings), with_dispatch(c.findings, 1)) << c.name;
   }
 }
@@ -448,7 +457,8 @@ TEST(PypsaWriter, ReportsEverythingTheFolderCannotCarry) {
                 "EMIT.PYPSA.FIELD_DROPPED PyPSA CSV has no complete source-neutral grid exchange context; dropped case "
                 "metadata fields `case_date`, 1 source-assigned stable component identity value(s), solver and "
                 "solution-control metadata",
-                "EMIT.PYPSA.RECORD_DROPPED 1 dcline(s) dropped: the PyPSA CSV writer does not model HVDC links",
+                "EMIT.PYPSA.RECORD_DROPPED 1 dcline(s) dropped: out of service, or at a bus the folder leaves out "
+                "(links.csv holds the links PyPSA's power flow takes)",
                 "EMIT.PYPSA.RECORD_DROPPED 1 3-winding transformer(s) dropped: the PyPSA CSV writer emits no "
                 "3-winding transformer",
                 "EMIT.PYPSA.RECORD_DROPPED 1 switch(es) dropped: the PyPSA CSV writer emits no switch",
@@ -653,6 +663,22 @@ TEST(PypsaWriter, UnratedTransformersKeepTheirImpedanceBaseAndHaveNoLimit) {
   }
 }
 
+// The links of `b` are those of `a`: ends, active power at both ends and limits.
+void expect_same_links(const BalancedNetworkTables& a, const BalancedNetworkTables& b) {
+  ASSERT_EQ(b.hvdc.size(), a.hvdc.size());
+  for (std::size_t i = 0; i < a.hvdc.size(); ++i) {
+    const Hvdc& x = a.hvdc[i];
+    const Hvdc& y = b.hvdc[i];
+    EXPECT_EQ(y.from, x.from) << i;
+    EXPECT_EQ(y.to, x.to) << i;
+    EXPECT_EQ(y.in_service, x.in_service) << i;
+    EXPECT_DOUBLE_EQ(y.pf, x.pf) << i;
+    EXPECT_DOUBLE_EQ(y.pt, x.pt) << i;
+    EXPECT_DOUBLE_EQ(y.pmin, x.pmin) << i;
+    EXPECT_DOUBLE_EQ(y.pmax, x.pmax) << i;
+  }
+}
+
 TEST(PypsaWriter, FixtureFolderReadsBackThroughADirectoryArtifact) {
   FindingCollector findings;
   auto original = read_pypsa_csv(pypsa_test::directory_source(pypsa_test::fixture_folder("grid")), findings);
@@ -660,20 +686,26 @@ TEST(PypsaWriter, FixtureFolderReadsBackThroughADirectoryArtifact) {
   const PypsaCsvOutput output = write_pypsa_csv(original.value());
   EXPECT_EQ(file_names(output),
             (std::vector<std::string>{"network.csv", "snapshots.csv", "buses.csv", "generators.csv", "loads.csv",
-                                      "lines.csv", "transformers.csv", "shunt_impedances.csv", "storage_units.csv"}));
-  // The link is the one record the folder cannot carry.
+                                      "lines.csv", "transformers.csv", "shunt_impedances.csv", "storage_units.csv",
+                                      "links.csv"}));
+  // The link goes back into links.csv: no record is dropped.
   std::vector<std::string> codes;
   for (const core::Diagnostic& finding : output.findings) codes.emplace_back(finding.code());
-  EXPECT_NE(std::find(codes.begin(), codes.end(), "EMIT.PYPSA.RECORD_DROPPED"), codes.end());
+  EXPECT_EQ(std::find(codes.begin(), codes.end(), "EMIT.PYPSA.RECORD_DROPPED"), codes.end());
 
   kelvane::testing::TempDir dir;
   FindingCollector again;
   auto read = pypsa_read_back(output, dir, again);
   ASSERT_TRUE(read.ok()) << display_case_error(read.error());
-  // The one column written without a source value is reported as the reader drops it again.
+  // The one column written without a source value is reported as the reader drops it again, and the
+  // link is read as the source's was.
   EXPECT_EQ(finding_lines(again.findings),
             (std::vector<std::string>{"READ.PYPSA.FIELD_DROPPED storage_units.csv: column(s) `cyclic_state_of_charge` "
-                                      "dropped: no canonical field holds them (1 of 1 row(s) state a value)"}));
+                                      "dropped: no canonical field holds them (1 of 1 row(s) state a value)",
+                                      "READ.PYPSA.VALUE_APPROXIMATED links.csv: 1 links read as HVDC lines; PyPSA links "
+                                      "carry no reactive or voltage data (q limits 0, voltage setpoints 1.0)",
+                                      "READ.PYPSA.FIELD_DROPPED links.csv: column(s) `name` dropped: no canonical field "
+                                      "holds them (1 of 1 row(s) state a value)"}));
   const BalancedNetworkTables& a = original.value().tables();
   const BalancedNetworkTables& b = read.value().tables();
   EXPECT_EQ(b.name, a.name);
@@ -724,7 +756,7 @@ TEST(PypsaWriter, FixtureFolderReadsBackThroughADirectoryArtifact) {
   EXPECT_DOUBLE_EQ(b.shunts[0].b, a.shunts[0].b);
   ASSERT_EQ(b.storage.size(), 1u);
   EXPECT_EQ(b.storage[0], a.storage[0]);
-  EXPECT_TRUE(b.hvdc.empty());
+  expect_same_links(a, b);
 }
 
 // The name of the bus a reference points at ("" when the network has no such bus).
@@ -921,9 +953,8 @@ TEST(PypsaWriter, SharedAcDcMeshedSnapshotReadsBack) {
     ASSERT_EQ(x.size(), 2u) << i;
     EXPECT_EQ(y, (std::vector<double>{0.0, x[0], 0.0})) << i;
   }
-  // The links are the one record kind the folder written does not carry.
-  EXPECT_TRUE(b.hvdc.empty());
   EXPECT_EQ(a.hvdc.size(), 4u);
+  expect_same_links(a, b);
 }
 
 }  // namespace
