@@ -115,6 +115,18 @@ def test_dc_lines_matpowers_power_flow_leaves_out_are_named(tmp_path):
         (2, 3, 40.0, True), (1, 3, 7.0, False)]
 
 
+def test_a_pandapower_dclines_ends_read_as_the_pv_buses_runpp_holds(tmp_path):
+    net, b = two_bus_net()
+    pandapower.create_dcline(net, b[1], b[2], p_mw=4.0, loss_percent=1.2, loss_mw=0.0, vm_from_pu=1.01,
+                             vm_to_pu=1.02)
+    pandapower.runpp(net)
+    # runpp holds both ends at the dcline's set points, as two generators.
+    assert net.res_bus.vm_pu[b[1]] == pytest.approx(1.01, abs=1e-9)
+    assert net.res_bus.vm_pu[b[2]] == pytest.approx(1.02, abs=1e-9)
+    buses = kelvane.parse(pandapower.to_json(net).encode(), "pandapower-json").network.buses
+    assert [bus["kind"] for bus in buses] == ["REF", "PV", "PV"]
+
+
 def test_a_network_without_generators_is_written_with_an_empty_generator_table(tmp_path):
     from pandapower.converter.pypower.from_ppc import from_ppc
     from matrix_reference import _matrix
@@ -152,3 +164,50 @@ def test_uneven_branch_charging_is_written_as_bus_shunts_that_keep_the_admittanc
     y = y.toarray() if hasattr(y, "toarray") else np.asarray(y)
     assert list(written.bus[:, 0].astype(int)) == list(ids)
     np.testing.assert_allclose(y, ours, rtol=0, atol=1e-9)
+
+
+# A dcline from PV bus 3 to PQ bus 4 (PF 20, PT 19.5, QT 5 Mvar injected at bus 4), and the same
+# case with the link's ends as fixed injections instead, as MATPOWER solves it: the dummy generator
+# at PQ bus 4 injects its power and regulates nothing.
+DCLINE_CASE = """function mpc = dcline_at_pq
+mpc.version = '2';
+mpc.baseMVA = 100;
+mpc.bus = [
+1 3 0 0 0 0 1 1.04 0 230 1 1.1 0.9;
+2 1 60 20 0 0 1 1 0 230 1 1.1 0.9;
+3 2 0 0 0 0 1 1.02 0 230 1 1.1 0.9;
+4 1 {pd4} {qd4} 0 0 1 1 0 230 1 1.1 0.9;
+];
+mpc.gen = [
+1 80 0 300 -300 1.04 100 1 250 0 0 0 0 0 0 0 0 0 0 0 0;
+3 {pg3} 0 300 -300 1.02 100 1 250 -250 0 0 0 0 0 0 0 0 0 0 0;
+];
+mpc.branch = [
+1 2 0.01 0.08 0.02 0 0 0 0 0 1 -360 360;
+2 3 0.012 0.09 0.02 0 0 0 0 0 1 -360 360;
+1 4 0.015 0.1 0.02 0 0 0 0 0 1 -360 360;
+];
+{dcline}"""
+
+
+def test_a_dcline_end_at_a_pq_bus_holds_no_voltage_in_the_pandapower_write(tmp_path):
+    """pandapower's dcline holds the voltage at both its ends. Written as one, the MATPOWER dcline held PQ
+    bus 4 at its VT; MATPOWER's own power flow holds nothing there. Written with that end as the power
+    it injects, `runpp` solves the write as MATPOWER solves the case."""
+    from test_pypsa_peer import solve_case
+
+    linked = tmp_path / "linked.m"
+    linked.write_text(DCLINE_CASE.format(pd4=30, qd4=10, pg3=40, dcline="mpc.dcline = [\n3 4 1 20 19.5 0 5 1.02 1.01 0 100 "
+                                         "-50 50 -50 50 0 0;\n];\n"))
+    # The reference: bus 3 gives the link 20 MW; bus 4 takes 19.5 MW and 5 Mvar from it.
+    injected = tmp_path / "injected.m"
+    injected.write_text(DCLINE_CASE.format(pd4=30 - 19.5, qd4=10 - 5, pg3=40 - 20, dcline=""))
+    numbers, vm, _ = solve_case(injected)
+    handle = native._KelModule._parse_path(str(linked))
+    report = handle._emit_path("pandapower-json", str(tmp_path / "case.json"))
+    assert [d for d in report["diagnostics"] if "DC line(s) with an end whose converter holds no voltage" in d.message]
+    net = pandapower.from_json(str(tmp_path / "case.json"))
+    assert net.dcline.empty
+    pandapower.runpp(net, calculate_voltage_angles=True, tolerance_mva=1e-10)
+    assert list(numbers) == [1, 2, 3, 4]
+    np.testing.assert_allclose(net.res_bus.vm_pu.to_numpy(), vm, rtol=0, atol=1e-8)

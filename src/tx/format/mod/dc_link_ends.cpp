@@ -29,7 +29,15 @@ double commutation_reactive_power(double p, std::optional<double> factor) {
 // The active power the link takes from its bus at one end (load sign).
 double power_taken(const Hvdc& link, bool at_from) { return at_from ? link.pf : -link.pt; }
 
-EndControl end_control(const Hvdc& link, bool at_from, SourceFormat format) {
+// The kinds of the network's buses, by number.
+BusMap<BusKind> bus_kinds(const BalancedNetworkTables& network) {
+  BusMap<BusKind> kinds;
+  kinds.reserve(network.buses.size());
+  for (const Bus& bus : network.buses) kinds.emplace(bus.id, bus.kind);
+  return kinds;
+}
+
+EndControl end_control(const Hvdc& link, bool at_from, SourceFormat format, const BusMap<BusKind>& kinds) {
   const std::optional<HvdcConverter>& converter =
       hvdc_station_at_from(link, 1) == at_from ? link.converter1 : link.converter2;
   const double p = power_taken(link, at_from);
@@ -38,14 +46,21 @@ EndControl end_control(const Hvdc& link, bool at_from, SourceFormat format) {
     if (converter->voltage_regulator_on.value_or(true)) return {};
     return {false, -converter->reactive_power_setpoint_mvar.value_or(0.0)};
   }
-  if (!is_two_terminal_link(link, format)) return {};
+  if (!is_two_terminal_link(link, format)) {
+    // An end without converter data holds what its bus holds, as a generator there would (a MATPOWER
+    // dcline's end at a PQ bus injects its stated reactive power and regulates nothing).
+    const auto kind = kinds.find(at_from ? link.from : link.to);
+    if (kind != kinds.end() && kind->second == BusKind::pq) return {false, -(at_from ? link.qf : link.qt)};
+    return {};
+  }
   // The from end is the record's rectifier, the to end its inverter.
   const double factor = two_terminal_power_factor(link, at_from ? "psse_dc_rectifier_tail" : "psse_dc_inverter_tail");
   return {false, commutation_reactive_power(p, factor)};
 }
 
-bool holds_both_ends(const Hvdc& link, SourceFormat format) {
-  return !link.in_service || (end_control(link, true, format).holds_voltage && end_control(link, false, format).holds_voltage);
+bool holds_both_ends(const Hvdc& link, SourceFormat format, const BusMap<BusKind>& kinds) {
+  return !link.in_service || (end_control(link, true, format, kinds).holds_voltage &&
+                              end_control(link, false, format, kinds).holds_voltage);
 }
 
 }  // namespace
@@ -73,19 +88,14 @@ double two_terminal_power_factor(const Hvdc& link, std::string_view tail_key) {
 }
 
 bool has_dc_link_end_without_voltage_control(const BalancedNetworkTables& network) {
+  if (network.hvdc.empty()) return false;
   const SourceFormat format = network.source_format;
+  const BusMap<BusKind> kinds = bus_kinds(network);
   return std::any_of(network.hvdc.begin(), network.hvdc.end(),
-                     [&](const Hvdc& link) { return !holds_both_ends(link, format); });
+                     [&](const Hvdc& link) { return !holds_both_ends(link, format, kinds); });
 }
 
 namespace {
-
-BusSet bus_numbers(const BalancedNetwork& network) {
-  BusSet known;
-  known.reserve(network->buses.size());
-  for (const Bus& bus : network->buses) known.insert(bus.id);
-  return known;
-}
 
 // What the ends of links become: loads, and generators holding their buses' voltages.
 struct EndInjections {
@@ -134,10 +144,10 @@ struct EndInjections {
 EndInjectedLinks write_dc_links_as_end_injections(BalancedNetwork& network) {
   EndInjectedLinks replaced;
   const SourceFormat format = network->source_format;
-  const BusSet known = bus_numbers(network);
+  const BusMap<BusKind> kinds = bus_kinds(network.tables());
   // A link naming a bus the network lacks stays, for the writer to report.
   const auto stays = [&](const Hvdc& link) {
-    return !known.contains(link.from) || !known.contains(link.to) || holds_both_ends(link, format);
+    return !kinds.contains(link.from) || !kinds.contains(link.to) || holds_both_ends(link, format, kinds);
   };
   if (std::all_of(network->hvdc.begin(), network->hvdc.end(), stays)) return replaced;
   std::vector<Hvdc> kept;
@@ -152,7 +162,7 @@ EndInjectedLinks write_dc_links_as_end_injections(BalancedNetwork& network) {
                                 : core::str_cat("from bus ", link.from, " to bus ", link.to);
     }
     for (const bool at_from : {true, false}) {
-      const EndControl control = end_control(link, at_from, format);
+      const EndControl control = end_control(link, at_from, format, kinds);
       const double p = power_taken(link, at_from);
       if (control.holds_voltage) {
         ends.hold(link, at_from, -p, network->base_mva);
@@ -168,25 +178,25 @@ EndInjectedLinks write_dc_links_as_end_injections(BalancedNetwork& network) {
 
 std::size_t add_dc_link_end_controls(BalancedNetwork& network) {
   const SourceFormat format = network->source_format;
-  const BusSet known = bus_numbers(network);
+  const BusMap<BusKind> kinds = bus_kinds(network.tables());
   EndInjections ends;
   std::size_t links = 0;
   for (const Hvdc& link : network->hvdc) {
-    if (!link.in_service || !known.contains(link.from) || !known.contains(link.to)) continue;
+    if (!link.in_service || !kinds.contains(link.from) || !kinds.contains(link.to)) continue;
     bool controlled = false;
     for (const bool at_from : {true, false}) {
       const std::uint64_t bus = at_from ? link.from : link.to;
       // An end without converter data does what its bus does (a PQ bus holds nothing), and gives
-      // its stated reactive power there.
+      // its stated reactive power at a PQ bus.
       if (!(hvdc_station_at_from(link, 1) == at_from ? link.converter1 : link.converter2) &&
           !is_two_terminal_link(link, format)) {
         const double q = at_from ? link.qf : link.qt;
-        if (q == 0.0) continue;
+        if (kinds.at(bus) != BusKind::pq || q == 0.0) continue;
         ends.take(bus, 0.0, -q);
         controlled = true;
         continue;
       }
-      const EndControl control = end_control(link, at_from, format);
+      const EndControl control = end_control(link, at_from, format, kinds);
       controlled = true;
       if (control.holds_voltage) {
         ends.hold(link, at_from, 0.0, network->base_mva);

@@ -865,6 +865,14 @@ CaseResult<void> read_dclines(ReadState& state) {
     link.loss0 = loss0;
     link.loss1 = loss1;
     link.extras = extras.row(row);
+    // pandapower's power flow holds the voltage at both ends of a dcline in service, as two
+    // generators: a PQ bus there is PV.
+    if (link.in_service) {
+      for (const std::uint64_t end : {from, to}) {
+        Bus* bus = state.bus(end);
+        if (bus != nullptr && bus->kind == BusKind::pq && !state.idle_buses.contains(end)) bus->kind = BusKind::pv;
+      }
+    }
     state.hvdc.push_back(std::move(link));
   }
   return {};

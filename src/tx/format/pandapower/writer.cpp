@@ -1433,8 +1433,9 @@ CaseText write_pandapower_json(const BalancedNetwork& network) {
   const EndInjectedLinks replaced = write_dc_links_as_end_injections(copy);
   return write_pandapower_tables(
       copy, core::str_cat(replaced.count,
-                          " DC line(s) with an end whose converter holds no voltage (a line-commutated converter, or "
-                          "one that controls its reactive power) written as loads of the power each such end takes, "
+                          " DC line(s) with an end whose converter holds no voltage (a line-commutated converter, "
+                          "one that controls its reactive power, or an end without converter data at a PQ bus) "
+                          "written as loads of the power each such end takes, "
                           "reactive power included, and generators holding the voltage at the ends that do: "
                           "pandapower's dcline holds the voltage at both ends (first: DC line ",
                           replaced.first, ")"));

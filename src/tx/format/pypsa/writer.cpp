@@ -969,43 +969,32 @@ std::string shunts_file(const BalancedNetworkTables& network, const BusLabels& l
   std::string out = "name,bus,g,b,active\n";
   const double base = network.base_mva;
   std::string scratch;
+  // One row of a shunt of `g` and `b` in per unit of `unit` MVA (MW and Mvar at 1 pu for the base
+  // power, per unit for 1): siemens are those over the bus's impedance base and the unit.
+  const auto row = [&](std::string_view prefix, std::size_t position, std::uint64_t bus, double g, double b,
+                       double unit) {
+    const double kv = bus_kv(network, labels, bus);
+    const double divisor = (base > 0.0 ? kv * kv / base : 1.0) * unit;
+    put_name(out, prefix, position);
+    put_text(out, labels.of(bus, scratch));
+    out += ',';
+    put_number(out, g / divisor);
+    out += ',';
+    put_number(out, b / divisor);
+    out += ",true\n";
+  };
   for (std::size_t i = 0; i < network.shunts.size(); ++i) {
     const Shunt& shunt = network.shunts[i];
-    if (!shunt_written(labels, shunt)) continue;
-    const double kv = bus_kv(network, labels, shunt.bus);
-    const double divisor = (base > 0.0 ? kv * kv / base : 1.0) * base;
-    put_name(out, "shunt_", i);
-    put_text(out, labels.of(shunt.bus, scratch));
-    out += ',';
-    put_number(out, shunt.g / divisor);
-    out += ',';
-    put_number(out, shunt.b / divisor);
-    out += ',';
-    out += "true";
-    out += '\n';
+    if (shunt_written(labels, shunt)) row("shunt_", i, shunt.bus, shunt.g, shunt.b, base);
   }
-  // The end admittances of the branches written without their own (per unit: siemens times the
-  // square of the bus's kV over the base power).
+  // The end admittances (per unit) of the branches written without their own.
   for (std::size_t i = 0; i < network.branches.size(); ++i) {
     const Branch& branch = network.branches[i];
     if (labels.dead_bus(branch.from) || labels.dead_bus(branch.to) || !charging_as_shunts(labels, branch)) continue;
     const std::optional<EndShunts> ends = uneven_charging_as_end_shunts(branch);
     if (!ends) continue;
-    const auto put_end = [&](std::string_view side, std::uint64_t bus, double g, double b) {
-      if (g == 0.0 && b == 0.0) return;
-      const double kv = bus_kv(network, labels, bus);
-      const double divisor = base > 0.0 ? kv * kv / base : 1.0;
-      out += "branch_";
-      put_name(out, side, i);
-      put_text(out, labels.of(bus, scratch));
-      out += ',';
-      put_number(out, g / divisor);
-      out += ',';
-      put_number(out, b / divisor);
-      out += ",true\n";
-    };
-    put_end("from_", branch.from, ends->g_from, ends->b_from);
-    put_end("to_", branch.to, ends->g_to, ends->b_to);
+    if (ends->g_from != 0.0 || ends->b_from != 0.0) row("branch_from_", i, branch.from, ends->g_from, ends->b_from, 1.0);
+    if (ends->g_to != 0.0 || ends->b_to != 0.0) row("branch_to_", i, branch.to, ends->g_to, ends->b_to, 1.0);
   }
   return out;
 }
@@ -1018,7 +1007,11 @@ std::string links_file(const BalancedNetworkTables& network, const BusLabels& la
   for (std::size_t i = 0; i < network.hvdc.size(); ++i) {
     const Hvdc& link = network.hvdc[i];
     if (!link_written(labels, link)) continue;
-    const double p_nom = std::max({std::fabs(link.pmin), std::fabs(link.pmax), std::fabs(link.pf)});
+    // The largest finite one of the limits and the power; a limit not stated (infinite) stays so per unit.
+    double p_nom = 0.0;
+    for (const double value : {link.pmin, link.pmax, link.pf}) {
+      if (std::isfinite(value)) p_nom = std::max(p_nom, std::fabs(value));
+    }
     const double efficiency = link.pf != 0.0 ? link.pt / link.pf : 1.0 - link.loss1;
     put_name(out, "link_", i);
     put_text(out, labels.of(link.from, scratch));

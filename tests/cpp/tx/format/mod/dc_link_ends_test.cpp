@@ -33,7 +33,9 @@ struct Case {
 
 TEST(DcLinkEnds, AnEndWhoseConverterHoldsNoVoltageIsWrittenAsWhatItDoes) {
   const Case cases[] = {
-      {"no converter data", [](Hvdc&) {}, false},
+      // Its from end at a PV bus holds the voltage; its to end at a PQ bus injects the reactive
+      // power the link states there and holds nothing, as a generator at a PQ bus does.
+      {"no converter data", [](Hvdc& l) { l.qt = 40.0; }, true},
       {"voltage-source converters holding both ends",
        [](Hvdc& l) {
          l.converter1 = converter(HvdcConverterKind::vsc, true);
@@ -146,8 +148,8 @@ TEST(DcLinkEnds, AHeldEndAtAPqBusMakesItPv) {
 TEST(DcLinkEnds, WhatTheEndsDoBeyondTheActivePowerIsAddedForALinkOfActivePowerOnly) {
   // A voltage-source station that holds its bus gets a generator of no active power there, its bus made
   // PV; one that controls its reactive power, a load of it. An end without converter data does what its
-  // bus does and gets a load of its stated reactive power. Links out of service, or naming a bus the
-  // network lacks, get nothing; every link stays.
+  // bus does and gets a load of its stated reactive power at a PQ bus. Links out of service, or naming
+  // a bus the network lacks, get nothing; every link stays.
   BalancedNetwork network = new_balanced_network("links");
   buses_mut(network) = {bus(1), bus(2), bus(3), bus(4, BusKind::pv)};
   Hvdc vsc;
@@ -169,6 +171,7 @@ TEST(DcLinkEnds, WhatTheEndsDoBeyondTheActivePowerIsAddedForALinkOfActivePowerOn
   bare.pf = 20.0;
   bare.pt = 19.5;
   bare.qf = 5.0;
+  bare.qt = 2.0;
   Hvdc stray = bare;
   stray.to = 9;
   hvdc_mut(network) = {vsc, off, bare, stray};
