@@ -1052,10 +1052,6 @@ std::string storage_file(const BalancedNetworkTables& network, const BusLabels& 
   return out;
 }
 
-}  // namespace
-
-namespace {
-
 PypsaCsvOutput write_pypsa_tables(const BalancedNetwork& handle, std::size_t controlled_links) {
   const BalancedNetworkTables& network = handle.tables();
   FindingCollector findings;
