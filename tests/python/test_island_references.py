@@ -137,6 +137,23 @@ def test_an_iidm_write_leaves_the_readers_own_reference_to_its_reader(tmp_path, 
         assert single_slack_voltages(tmp_path / "out.xiidm") == single_slack_voltages(path)
 
 
+def test_an_iidm_write_states_the_swing_bus_the_source_named_when_a_chosen_one_comes_first(tmp_path):
+    # pypowsybl's PSS/E export with bus 4 (S3VL1) made the swing bus of its island: bus 1's island, which
+    # comes first, takes a chosen one. The write states bus 4's as the slack terminal (it stated the
+    # chosen one).
+    _, path = four_substations(tmp_path, "PSS/E")
+    path.write_text(re.sub(r"^(4),('[^']*'),([0-9.]+),2,", r"\1,\2,\3,3,", path.read_text(), flags=re.M))
+    handle = K._parse_path(str(path))
+    net = values(handle)
+    chosen = [b["id"] for b in net["buses"] if b["kind"] == "REF" and b["extras"].get("xiidm_reference")]
+    stated = [b["id"] for b in net["buses"] if b["kind"] == "REF" and not b["extras"].get("xiidm_reference")]
+    assert stated == [4] and chosen == [1]
+    handle._emit_path("xiidm", str(tmp_path / "out.xiidm"))
+    written = re.findall(r'<slt:slackTerminal id="([^"]*)"', (tmp_path / "out.xiidm").read_text())
+    at_bus_4 = {g["uid"] for g in net["generators"] if g["bus"] == 4}
+    assert len(written) == 1 and written[0] in at_bus_4
+
+
 def test_an_island_with_a_slack_terminal_keeps_it(tmp_path):
     network, path = four_substations(tmp_path, "XIIDM", slack=True)
     handle = K._parse_path(str(path))
