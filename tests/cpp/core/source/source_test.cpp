@@ -313,14 +313,25 @@ TEST(ReadSourceBuffer, ReferencedBudgetNamesTheWholeBudget) {
 
 // The metadata taken before the read is what the read is checked against: a file that grew or
 // shrank after it (by a single byte, or to nothing) is refused; one that kept its length is read whole.
+// Files of a few megabytes, read in parts, are checked alike: shrunk within the first part or the
+// last, or grown by a byte past the end.
 TEST(ReadSourceBuffer, LengthCheckedAgainstTheMetadataTakenBefore) {
   TempDir dir;
   struct Case {
     std::string before;
     std::string after;
   };
-  const Case cases[] = {{"0123456789", "0123456789"}, {"0123456789", "0123456789A"}, {"0123456789", "012345678"},
-                        {"", "x"}, {"0123", ""}, {std::string(70'000, 'a'), std::string(70'001, 'b')}};
+  const auto varied = [](std::size_t length, char first) {
+    std::string text(length, '\0');
+    for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char>(first + i % 13);
+    return text;
+  };
+  const std::size_t large = (std::size_t{6} << 20) + 12'345;
+  const Case cases[] = {{"0123456789", "0123456789"},  {"0123456789", "0123456789A"},
+                        {"0123456789", "012345678"},   {"", "x"},
+                        {"0123", ""},                  {std::string(70'000, 'a'), std::string(70'001, 'b')},
+                        {varied(large, 'a'), varied(large, 'A')},     {varied(large, 'a'), varied(large + 1, 'A')},
+                        {varied(large, 'a'), varied(large - 1, 'A')}, {varied(large, 'a'), varied(100'000, 'A')}};
   for (const Case& c : cases) {
     dir.write("case.dss", c.before);
     auto file = fs::open_file_no_follow(dir / "case.dss");
