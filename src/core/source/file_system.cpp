@@ -86,7 +86,8 @@ std::size_t read_part_count(std::size_t expected) {
 // The parted form of `read_regular_file`: each part is read whole or up to the end of the file, and
 // one byte past the expected end tells a file that grew.
 OsResult<std::size_t> read_in_parts(int fd, char* data, std::size_t expected, std::size_t parts) {
-  const std::size_t part = (expected / parts + k_part_alignment - 1) / k_part_alignment * k_part_alignment;
+  const std::size_t share = expected / parts + (expected % parts != 0 ? 1 : 0);
+  const std::size_t part = (share + k_part_alignment - 1) / k_part_alignment * k_part_alignment;
   struct PartRead {
     std::size_t got = 0;
     int error_number = 0;

@@ -162,7 +162,8 @@ TEST(FileSource, ReadsFilesOfEveryLengthWhole) {
   TempDir dir;
   ASSERT_TRUE(dir.valid());
   ScopedLimit unset{nullptr};
-  for (const std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{4096}, std::size_t{5} << 20}) {
+  for (const std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{4096}, std::size_t{5} << 20,
+                                    (std::size_t{8} << 20) + 1, (std::size_t{3} << 20) + 7}) {
     std::string text(length, '\0');
     for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char>('a' + i % 23);
     dir.write("case.m", text);
