@@ -2,6 +2,7 @@
 #include "core/source/source.h"
 
 #include "core/source/huge_pages.h"
+#include "core/validation/text.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -447,6 +448,44 @@ TEST(MemorySource, NamedBuffersAreListedByName) {
   EXPECT_EQ(buffers[2]->directories(), std::vector<std::string>{"a"});
   EXPECT_EQ(buffers[3]->source_id().text(), "b.csv");
   ASSERT_ERROR_CODE("REQUEST.SOURCE.INVALID_PATH", source_from_memory_with_buffers("case", "", {{"a//b", ""}}));
+}
+
+// A buffer of several megabytes is checked in parts: it is valid UTF-8 exactly when the text checked
+// whole is, wherever a fault or a character stands against the places the text is cut at (every
+// eighth of it, or less on a machine of fewer cores).
+TEST(SourceBufferUtf8, ALargeBufferIsValidExactlyWhenItsWholeTextIs) {
+  const std::size_t length = std::size_t{8} << 20;
+  // Four-byte characters throughout, so that every cut falls inside one.
+  std::string wide;
+  wide.reserve(length);
+  while (wide.size() + 4 <= length) wide += "\xF0\x9F\x98\x80";
+  const auto with = [](std::string text, std::size_t at, std::string_view bytes) {
+    text.replace(at, bytes.size(), bytes);
+    return text;
+  };
+  const std::string ascii(length, 'a');
+  const std::size_t eighth = length / 8;
+  struct Case {
+    std::string text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {ascii, true},
+      {wide, true},
+      {with(ascii, eighth - 1, "\xC3\xA9"), true},           // a character across a cut
+      {with(ascii, eighth - 1, "\xC3"), false},              // a lead byte cut off by ASCII at the cut
+      {with(ascii, eighth, "\x80\x80\x80\x80"), false},      // four continuation bytes from the cut
+      {with(ascii, eighth + 1, "\x80"), false},              // a lone continuation byte past the cut
+      {with(wide, 3 * eighth, "\xFF"), false},               // a byte UTF-8 never holds, at a cut
+      {with(ascii, length - 1, "\xE2"), false},              // a sequence cut off by the end
+      {with(wide, 5 * eighth + 2, "a"), false},              // a character broken just past a cut
+  };
+  for (std::size_t c = 0; c < std::size(cases); ++c) {
+    ASSERT_EQ(is_valid_utf8(cases[c].text), cases[c].valid) << "case " << c;
+    ASSERT_OK_AND_ASSIGN(Source source, source_from_memory("case.xiidm", cases[c].text));
+    ASSERT_OK_AND_ASSIGN(SourceBufferRef primary, acquire_primary_buffer(source));
+    EXPECT_EQ(primary->is_valid_utf8(), cases[c].valid) << "case " << c;
+  }
 }
 
 TEST(Utf8Bom, OnlyACompleteMarkIsStripped) {
