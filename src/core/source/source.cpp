@@ -155,9 +155,11 @@ constexpr std::size_t k_min_checked_part_bytes = std::size_t{1} << 20;
 constexpr std::size_t k_max_checked_parts = 8;
 
 bool is_valid_utf8_in_parts(std::string_view text) noexcept {
+  // The count of cores is read from the system (a file): only for a text large enough to part.
+  if (text.size() < k_parted_check_bytes) return core::is_valid_utf8(text);
   const std::size_t cores = std::max<std::size_t>(1, std::thread::hardware_concurrency());
   const std::size_t parts = std::min({k_max_checked_parts, cores, text.size() / k_min_checked_part_bytes});
-  if (text.size() < k_parted_check_bytes || parts < 2) return core::is_valid_utf8(text);
+  if (parts < 2) return core::is_valid_utf8(text);
   std::array<std::size_t, k_max_checked_parts + 1> bounds{};
   bounds[parts] = text.size();
   for (std::size_t k = 1; k < parts; ++k) {
