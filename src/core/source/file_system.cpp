@@ -12,12 +12,13 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <climits>
 #include <cstring>
 #include <memory>
-#include <system_error>
+#include <exception>
 #include <thread>
 
 namespace kelvane::core::fs {
@@ -92,7 +93,7 @@ OsResult<std::size_t> read_in_parts(int fd, char* data, std::size_t expected, st
     std::size_t got = 0;
     int error_number = 0;
   };
-  std::vector<PartRead> reads(parts);
+  std::array<PartRead, k_max_read_parts> reads{};
   const auto read_part = [&](std::size_t index) {
     const std::size_t begin = std::min(expected, index * part);
     const std::size_t size = std::min(expected - begin, part);
@@ -103,19 +104,18 @@ OsResult<std::size_t> read_in_parts(int fd, char* data, std::size_t expected, st
       reads[index].error_number = got.error().error_number;
     }
   };
-  std::vector<std::thread> helpers;
-  helpers.reserve(parts - 1);
+  std::array<std::thread, k_max_read_parts> helpers;
   std::size_t next = 1;
   for (; next < parts; ++next) {
     try {
-      helpers.emplace_back(read_part, next);
-    } catch (const std::system_error&) {
+      helpers[next] = std::thread(read_part, next);
+    } catch (const std::exception&) {
       break;  // no more threads: the calling thread reads the rest
     }
   }
   read_part(0);
   for (std::size_t index = next; index < parts; ++index) read_part(index);
-  for (std::thread& helper : helpers) helper.join();
+  for (std::size_t index = 1; index < next; ++index) helpers[index].join();
   std::size_t done = 0;
   for (std::size_t index = 0; index < parts; ++index) {
     if (reads[index].error_number != 0) return OsError::from_errno(reads[index].error_number);

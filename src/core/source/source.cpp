@@ -8,7 +8,7 @@
 #include <limits>
 #include <mutex>
 #include <new>
-#include <system_error>
+#include <exception>
 #include <thread>
 #include <utility>
 
@@ -178,7 +178,7 @@ bool is_valid_utf8_in_parts(std::string_view text) noexcept {
   for (; started < parts; ++started) {
     try {
       helpers[started] = std::thread(check, started);
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {
       break;  // no more threads: the calling thread checks the rest
     }
   }
