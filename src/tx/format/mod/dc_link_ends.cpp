@@ -186,17 +186,12 @@ std::size_t add_dc_link_end_controls(BalancedNetwork& network) {
     bool controlled = false;
     for (const bool at_from : {true, false}) {
       const std::uint64_t bus = at_from ? link.from : link.to;
-      // An end without converter data does what its bus does (a PQ bus holds nothing), and gives
-      // its stated reactive power at a PQ bus.
-      if (!(hvdc_station_at_from(link, 1) == at_from ? link.converter1 : link.converter2) &&
-          !is_two_terminal_link(link, format)) {
-        const double q = at_from ? link.qf : link.qt;
-        if (kinds.at(bus) != BusKind::pq || q == 0.0) continue;
-        ends.take(bus, 0.0, -q);
-        controlled = true;
-        continue;
-      }
       const EndControl control = end_control(link, at_from, format, kinds);
+      // An end without converter data does what its bus does: its bus's own units hold it, or, at a
+      // PQ bus, it gives its stated reactive power.
+      const bool stated_end = (hvdc_station_at_from(link, 1) == at_from ? link.converter1 : link.converter2) ||
+                              is_two_terminal_link(link, format);
+      if (!stated_end && (control.holds_voltage || control.q_taken == 0.0)) continue;
       controlled = true;
       if (control.holds_voltage) {
         ends.hold(link, at_from, 0.0, network->base_mva);
