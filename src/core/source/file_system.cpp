@@ -11,15 +11,11 @@
 #include <linux/openat2.h>
 #endif
 
-#include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <climits>
 #include <cstring>
 #include <memory>
-#include <exception>
-#include <thread>
 
 namespace kelvane::core::fs {
 namespace {
@@ -53,80 +49,6 @@ OsResult<std::size_t> read_until(int fd, char* data, std::size_t room, std::size
     if (done == enough) break;
   }
   return done;
-}
-
-// Reads `size` bytes at `offset` with positioned reads, repeating reads interrupted by a signal;
-// returns the count read (short only at the end of the file).
-OsResult<std::size_t> read_at(int fd, char* data, std::size_t size, std::size_t offset) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t got = ::pread(fd, data + done, size - done, static_cast<off_t>(offset + done));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return last_error();
-    }
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  return done;
-}
-
-// A large file is read in parts on several threads at once: the kernel's copy out of the page cache
-// runs at a few gigabytes a second on one thread and scales with the threads that share it.
-constexpr std::size_t k_parted_read_bytes = std::size_t{2} << 20;
-constexpr std::size_t k_min_part_bytes = std::size_t{1} << 20;
-constexpr std::size_t k_max_read_parts = 8;
-constexpr std::size_t k_part_alignment = std::size_t{64} << 10;
-
-std::size_t read_part_count(std::size_t expected) {
-  if (expected < k_parted_read_bytes) return 1;
-  const std::size_t cores = std::max<std::size_t>(1, std::thread::hardware_concurrency());
-  return std::max<std::size_t>(1, std::min({k_max_read_parts, cores, expected / k_min_part_bytes}));
-}
-
-// The parted form of `read_regular_file`: each part is read whole or up to the end of the file, and
-// one byte past the expected end tells a file that grew.
-OsResult<std::size_t> read_in_parts(int fd, char* data, std::size_t expected, std::size_t parts) {
-  const std::size_t share = expected / parts + (expected % parts != 0 ? 1 : 0);
-  const std::size_t part = (share + k_part_alignment - 1) / k_part_alignment * k_part_alignment;
-  struct PartRead {
-    std::size_t got = 0;
-    int error_number = 0;
-  };
-  std::array<PartRead, k_max_read_parts> reads{};
-  const auto read_part = [&](std::size_t index) {
-    const std::size_t begin = std::min(expected, index * part);
-    const std::size_t size = std::min(expected - begin, part);
-    OsResult<std::size_t> got = read_at(fd, data + begin, size, begin);
-    if (got.ok()) {
-      reads[index].got = got.value();
-    } else {
-      reads[index].error_number = got.error().error_number;
-    }
-  };
-  std::array<std::thread, k_max_read_parts> helpers;
-  std::size_t next = 1;
-  for (; next < parts; ++next) {
-    try {
-      helpers[next] = std::thread(read_part, next);
-    } catch (const std::exception&) {
-      break;  // no more threads: the calling thread reads the rest
-    }
-  }
-  read_part(0);
-  for (std::size_t index = next; index < parts; ++index) read_part(index);
-  for (std::size_t index = 1; index < next; ++index) helpers[index].join();
-  std::size_t done = 0;
-  for (std::size_t index = 0; index < parts; ++index) {
-    if (reads[index].error_number != 0) return OsError::from_errno(reads[index].error_number);
-    done += reads[index].got;
-    const std::size_t begin = std::min(expected, index * part);
-    if (reads[index].got < std::min(expected - begin, part)) return done;  // the file ends early
-  }
-  char past = 0;
-  OsResult<std::size_t> grew = read_at(fd, &past, 1, expected);
-  if (!grew.ok()) return grew.error();
-  return done + grew.value();
 }
 
 struct DirCloser {
@@ -225,7 +147,6 @@ OsResult<std::size_t> read_regular_file(int fd, char* data, std::size_t expected
   // ends a read of about 2 GiB or more short wherever the file ends: a file that large confirms
   // its end with a read of its own.
   constexpr std::size_t k_one_read_limit = std::size_t{1} << 30;
-  if (const std::size_t parts = read_part_count(expected); parts > 1) return read_in_parts(fd, data, expected, parts);
   return read_until(fd, data, expected + 1, expected < k_one_read_limit ? expected : expected + 1);
 }
 

@@ -99,8 +99,7 @@ OsResult<std::size_t> read_fully(int fd, char* data, std::size_t size);
 // byte more, repeating reads interrupted by a signal; returns the count read: `expected` when the
 // file ends there, one more when it grew, less when it shrank. A read of a regular file that stops
 // short of what it asked for ends at the end of the file (below the size at which the kernel ends
-// reads short by itself), so a file of the size its metadata gave takes one read. A file of a few
-// megabytes or more is read in parts on several threads, with one byte past its end read last.
+// reads short by itself), so a file of the size its metadata gave takes one read.
 OsResult<std::size_t> read_regular_file(int fd, char* data, std::size_t expected);
 
 // One entry of a directory ("." and ".." excluded).

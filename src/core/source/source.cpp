@@ -2,14 +2,11 @@
 #include "core/source/source.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
 #include <new>
-#include <exception>
-#include <thread>
 #include <utility>
 
 #include "core/source/acquisition.h"
@@ -144,56 +141,10 @@ ByteBuffer ByteBuffer::borrowing(std::string_view bytes, std::shared_ptr<const v
   return buffer;
 }
 
-namespace {
-
-// A buffer of a few megabytes or more is checked in parts on several threads. Each part but the
-// first starts at a byte that is not a continuation byte, that is between two characters of a valid
-// text (which never holds more than three continuation bytes in a row), so the text is valid exactly
-// when every part is.
-constexpr std::size_t k_parted_check_bytes = std::size_t{4} << 20;
-constexpr std::size_t k_min_checked_part_bytes = std::size_t{1} << 20;
-constexpr std::size_t k_max_checked_parts = 8;
-
-bool is_valid_utf8_in_parts(std::string_view text) noexcept {
-  // The count of cores is read from the system (a file): only for a text large enough to part.
-  if (text.size() < k_parted_check_bytes) return core::is_valid_utf8(text);
-  const std::size_t cores = std::max<std::size_t>(1, std::thread::hardware_concurrency());
-  const std::size_t parts = std::min({k_max_checked_parts, cores, text.size() / k_min_checked_part_bytes});
-  if (parts < 2) return core::is_valid_utf8(text);
-  std::array<std::size_t, k_max_checked_parts + 1> bounds{};
-  bounds[parts] = text.size();
-  for (std::size_t k = 1; k < parts; ++k) {
-    std::size_t at = text.size() / parts * k;
-    for (int steps = 0; (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; ++at) {
-      if (++steps > 3) return false;
-    }
-    bounds[k] = at;
-  }
-  std::array<bool, k_max_checked_parts> valid{};
-  const auto check = [&](std::size_t k) noexcept {
-    valid[k] = core::is_valid_utf8(text.substr(bounds[k], bounds[k + 1] - bounds[k]));
-  };
-  std::array<std::thread, k_max_checked_parts> helpers;
-  std::size_t started = 1;
-  for (; started < parts; ++started) {
-    try {
-      helpers[started] = std::thread(check, started);
-    } catch (const std::exception&) {
-      break;  // no more threads: the calling thread checks the rest
-    }
-  }
-  check(0);
-  for (std::size_t k = started; k < parts; ++k) check(k);
-  for (std::size_t k = 1; k < started; ++k) helpers[k].join();
-  return std::all_of(valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(parts), [](bool part) { return part; });
-}
-
-}  // namespace
-
 bool SourceBuffer::is_valid_utf8() const noexcept {
   std::uint8_t state = utf8_state_.load(std::memory_order_relaxed);
   if (state == 0) {
-    state = is_valid_utf8_in_parts(text()) ? 1 : 2;
+    state = core::is_valid_utf8(text()) ? 1 : 2;
     utf8_state_.store(state, std::memory_order_relaxed);
   }
   return state == 1;

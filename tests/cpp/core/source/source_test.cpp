@@ -315,8 +315,7 @@ TEST(ReadSourceBuffer, ReferencedBudgetNamesTheWholeBudget) {
 
 // The metadata taken before the read is what the read is checked against: a file that grew or
 // shrank after it (by a single byte, or to nothing) is refused; one that kept its length is read whole.
-// Files of a few megabytes, read in parts, are checked alike: shrunk within the first part or the
-// last, or grown by a byte past the end.
+// Files of a few megabytes are checked alike: shrunk near the start or by a byte, or grown by a byte.
 TEST(ReadSourceBuffer, LengthCheckedAgainstTheMetadataTakenBefore) {
   TempDir dir;
   struct Case {
@@ -450,12 +449,11 @@ TEST(MemorySource, NamedBuffersAreListedByName) {
   ASSERT_ERROR_CODE("REQUEST.SOURCE.INVALID_PATH", source_from_memory_with_buffers("case", "", {{"a//b", ""}}));
 }
 
-// A buffer of several megabytes is checked in parts: it is valid UTF-8 exactly when the text checked
-// whole is, wherever a fault or a character stands against the places the text is cut at (every
-// eighth of it, or less on a machine of fewer cores).
+// A buffer of several megabytes is valid UTF-8 exactly when its text is, wherever in it a fault or a
+// wide character stands.
 TEST(SourceBufferUtf8, ALargeBufferIsValidExactlyWhenItsWholeTextIs) {
   const std::size_t length = std::size_t{8} << 20;
-  // Four-byte characters throughout, so that every cut falls inside one.
+  // Four-byte characters throughout, and ASCII throughout, each with one place changed.
   std::string wide;
   wide.reserve(length);
   while (wide.size() + 4 <= length) wide += "\xF0\x9F\x98\x80";
@@ -472,13 +470,13 @@ TEST(SourceBufferUtf8, ALargeBufferIsValidExactlyWhenItsWholeTextIs) {
   const Case cases[] = {
       {ascii, true},
       {wide, true},
-      {with(ascii, eighth - 1, "\xC3\xA9"), true},           // a character across a cut
-      {with(ascii, eighth - 1, "\xC3"), false},              // a lead byte cut off by ASCII at the cut
-      {with(ascii, eighth, "\x80\x80\x80\x80"), false},      // four continuation bytes from the cut
-      {with(ascii, eighth + 1, "\x80"), false},              // a lone continuation byte past the cut
-      {with(wide, 3 * eighth, "\xFF"), false},               // a byte UTF-8 never holds, at a cut
+      {with(ascii, eighth - 1, "\xC3\xA9"), true},           // a character across an eighth of the text
+      {with(ascii, eighth - 1, "\xC3"), false},              // a lead byte cut off by ASCII
+      {with(ascii, eighth, "\x80\x80\x80\x80"), false},      // four continuation bytes in a row
+      {with(ascii, eighth + 1, "\x80"), false},              // a lone continuation byte
+      {with(wide, 3 * eighth, "\xFF"), false},               // a byte UTF-8 never holds
       {with(ascii, length - 1, "\xE2"), false},              // a sequence cut off by the end
-      {with(wide, 5 * eighth + 2, "a"), false},              // a character broken just past a cut
+      {with(wide, 5 * eighth + 2, "a"), false},              // a four-byte character broken inside
   };
   for (std::size_t c = 0; c < std::size(cases); ++c) {
     ASSERT_EQ(is_valid_utf8(cases[c].text), cases[c].valid) << "case " << c;
