@@ -1,10 +1,8 @@
 // The sparse path of the sensitivities: the grounded matrix is factorised once (Eigen's simplicial
 // Cholesky with an approximate-minimum-degree ordering). Every PTDF and LODF row comes from one
 // transfer solve of its branch row, y_k = B_g^-1 (e_f - e_t), in blocks of at most 16 right-hand
-// sides; the rows are written in order, never as dense matrices. The blocks are solved on several
-// threads and handed on in block order on the caller's thread, so the result is the same whatever
-// the number of threads, and a sink of rows may work in the caller's world (a run into a sink
-// solves on the caller's thread alone).
+// sides; the rows are written in order, never as dense matrices. The blocks are solved and handed
+// on in block order on the caller's thread, so a sink of rows may work in the caller's world.
 #include <Eigen/OrderingMethods>
 #include <Eigen/SparseCholesky>
 #include <Eigen/SparseCore>
@@ -12,20 +10,15 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <bit>
 #include <cmath>
-#include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <functional>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "core/validation/text.h"
@@ -277,7 +270,7 @@ struct BlockRows {
   std::array<std::size_t, k_block_width> counts{};
 };
 
-// What one thread works a block of up to 16 branch rows in: the right-hand sides, the solved
+// What a block of up to 16 branch rows is worked in: the right-hand sides, the solved
 // columns, and the block's rows of each matrix the run stores.
 struct BlockWork {
   BlockWork(std::uint64_t dimension, std::optional<std::uint64_t> ptdf_cols, std::optional<std::uint64_t> lodf_cols)
@@ -351,109 +344,14 @@ class SinkTarget final : public RowTarget {
   SensitivityRowSink& sink_;
 };
 
-// The most threads a run uses: the machine's cores, at most `limit`, and never more than the blocks.
-std::size_t thread_count(std::uint64_t blocks, std::uint64_t limit) {
-  const std::uint64_t cores = std::max<std::uint64_t>(1, std::thread::hardware_concurrency());
-  return static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min({cores, limit, blocks})));
-}
-
-constexpr std::uint64_t k_max_threads = 8;
-// A sink takes its rows on the caller's thread, and turning them into its own form costs far more
-// than solving them: a thread solving ahead saves little time and costs more work in all (its
-// waits, and the caches the two share), so a run into a sink solves on the caller's thread alone
-// (the self-sensitivities before the rows too).
-constexpr std::uint64_t k_sink_threads = 1;
-
-std::vector<BlockWork> block_scratches(std::size_t count, std::uint64_t dimension,
-                                      std::optional<std::uint64_t> ptdf_cols, std::optional<std::uint64_t> lodf_cols) {
-  std::vector<BlockWork> scratches;
-  scratches.reserve(count);
-  for (std::size_t t = 0; t < count; ++t) scratches.emplace_back(dimension, ptdf_cols, lodf_cols);
-  return scratches;
-}
-
-// Runs `work(block, scratch)` for every block 0 .. blocks - 1 on the scratches' threads (the caller's
-// thread included), and `commit(block, scratch)` on the caller's thread, strictly in ascending block
-// order, so the result is the one a single thread would give. A thread keeps at most one block
-// uncommitted. A C++ exception in any of them stops the run and is rethrown on the caller's thread
-// once every thread has ended; a thread the system cannot start leaves its share to the others.
+// Runs `work(block, scratch)` then `commit(block, scratch)` for every block 0 .. blocks - 1 in
+// ascending order, in one scratch.
 template <class Work, class Commit>
-void run_ordered_blocks(std::uint64_t blocks, std::vector<BlockWork>& scratches, Work work, Commit commit) {
-  constexpr std::size_t k_no_scratch = std::numeric_limits<std::size_t>::max();
-  constexpr std::uint64_t k_no_block = std::numeric_limits<std::uint64_t>::max();
-  std::atomic<std::uint64_t> next{0};
-  std::mutex mutex;
-  std::condition_variable turn;
-  // Guarded by the mutex; `committed` is written by the caller's thread only.
-  std::uint64_t committed = 0;
-  std::vector<std::size_t> holder(static_cast<std::size_t>(blocks), k_no_scratch);  // the scratch of a solved block
-  bool failed = false;
-  std::exception_ptr failure;
-  const auto fail = [&](std::exception_ptr error) {
-    const std::lock_guard lock(mutex);
-    if (!failure) failure = std::move(error);
-    failed = true;
-    turn.notify_all();
-  };
-  // The other threads solve a block, leave it for the caller's thread and wait until it is taken.
-  const auto helper = [&](std::size_t t) {
-    try {
-      for (;;) {
-        const std::uint64_t block = next.fetch_add(1);
-        if (block >= blocks) return;
-        work(block, scratches[t]);
-        std::unique_lock lock(mutex);
-        holder[static_cast<std::size_t>(block)] = t;
-        turn.notify_all();
-        turn.wait(lock, [&] { return failed || committed > block; });
-        if (failed) return;
-      }
-    } catch (...) {
-      fail(std::current_exception());
-    }
-  };
-  std::vector<std::thread> threads;
-  threads.reserve(scratches.size());
-  for (std::size_t t = 1; t < scratches.size(); ++t) {
-    try {
-      threads.emplace_back(helper, t);
-    } catch (const std::system_error&) {
-      break;
-    }
+void run_ordered_blocks(std::uint64_t blocks, BlockWork& scratch, Work work, Commit commit) {
+  for (std::uint64_t block = 0; block < blocks; ++block) {
+    work(block, scratch);
+    commit(block, scratch);
   }
-  // The caller's thread commits the next block as soon as it is solved, and solves one itself
-  // while none is ready.
-  try {
-    std::uint64_t own = k_no_block;
-    std::unique_lock lock(mutex);
-    while (committed < blocks && !failed) {
-      const std::size_t source = own == committed ? 0 : holder[static_cast<std::size_t>(committed)];
-      if (source != k_no_scratch) {
-        lock.unlock();
-        commit(committed, scratches[source]);
-        if (source == 0) own = k_no_block;
-        lock.lock();
-        ++committed;
-        turn.notify_all();
-        continue;
-      }
-      if (own == k_no_block) {
-        const std::uint64_t block = next.fetch_add(1);
-        if (block < blocks) {
-          lock.unlock();
-          work(block, scratches[0]);
-          own = block;
-          lock.lock();
-          continue;
-        }
-      }
-      turn.wait(lock, [&] { return failed || holder[static_cast<std::size_t>(committed)] != k_no_scratch; });
-    }
-  } catch (...) {
-    fail(std::current_exception());
-  }
-  for (std::thread& thread : threads) thread.join();
-  if (failure) std::rethrow_exception(failure);
 }
 
 // Solves the block of branch rows [start, start + width): column c of the block becomes
@@ -545,17 +443,15 @@ void lodf_row(const double* y, std::uint64_t m, double weight, const Outages& ou
 // The transfer self-sensitivity D_o = b_o (e_f - e_t)' B_g^-1 (e_f - e_t) of every row that is not a
 // bridge, as b_o |z|^2 with z = L^-1 P (e_f - e_t) (a forward substitution only), and the usable
 // outages that follow from them.
-Outages usable_outages(const SensitivityBranches& branches, const GroundedFactor& factor, const FactorRows& ends,
-                       std::uint64_t threads) {
+Outages usable_outages(const SensitivityBranches& branches, const GroundedFactor& factor, const FactorRows& ends) {
   const std::uint64_t n = factor.dimension();
   const std::uint64_t rows = branches.row_count();
   const std::vector<bool> bridges = find_bridge_branches(branches.bus_count, branches.from, branches.to);
   std::vector<double> self(rows, 0.0);
   const std::uint64_t blocks = (rows + k_block_width - 1) / k_block_width;
-  std::vector<BlockWork> scratches =
-      block_scratches(thread_count(blocks, threads), n, std::nullopt, std::nullopt);
+  BlockWork scratch(n, std::nullopt, std::nullopt);
   run_ordered_blocks(
-      blocks, scratches,
+      blocks, scratch,
       [&](std::uint64_t index, BlockWork& work) {
         const std::uint64_t start = index * k_block_width;
         const std::uint64_t stop = std::min<std::uint64_t>(start + k_block_width, rows);
@@ -594,18 +490,15 @@ Outages usable_outages(const SensitivityBranches& branches, const GroundedFactor
 // The rows of the matrices asked for (a null assembler is a matrix not stored), from one pass of
 // transfer solves over the branch rows: a PTDF row and an LODF row share their solve.
 void sparse_rows(const SensitivityBranches& branches, const GroundedFactor& factor, const FactorRows& ends,
-                 const Outages& outages, double drop_tolerance, RowTarget* ptdf, RowTarget* lodf,
-                 std::uint64_t threads) {
+                 const Outages& outages, double drop_tolerance, RowTarget* ptdf, RowTarget* lodf) {
   const std::uint64_t n = factor.dimension();
   const std::uint64_t rows = branches.row_count();
   const std::uint64_t buses = branches.bus_count;
   const double* b = branches.susceptance.data();
   const std::uint64_t blocks = (rows + k_block_width - 1) / k_block_width;
-  std::vector<BlockWork> scratches =
-      block_scratches(thread_count(blocks, threads), n, ptdf ? std::optional{buses} : std::nullopt,
-                      lodf ? std::optional{rows} : std::nullopt);
+  BlockWork scratch(n, ptdf ? std::optional{buses} : std::nullopt, lodf ? std::optional{rows} : std::nullopt);
   run_ordered_blocks(
-      blocks, scratches,
+      blocks, scratch,
       [&](std::uint64_t index, BlockWork& work) {
         const std::uint64_t start = index * k_block_width;
         solve_transfers(factor, ends, start, static_cast<std::size_t>(std::min<std::uint64_t>(k_block_width, rows - start)),
@@ -696,7 +589,7 @@ MatrixResult<std::pair<CsrMatrix, CsrMatrix>> sparse_sensitivities(const Sensiti
   Outages outages;
   if (stores_lodf) {
     const auto lodf_start = std::chrono::steady_clock::now();
-    outages = usable_outages(branches, factor, ends, k_max_threads);
+    outages = usable_outages(branches, factor, ends);
     report.lodf_seconds = seconds_since(lodf_start);
   }
   const auto rows_start = std::chrono::steady_clock::now();
@@ -705,8 +598,7 @@ MatrixResult<std::pair<CsrMatrix, CsrMatrix>> sparse_sensitivities(const Sensiti
   std::optional<RowAssembler> lodf;
   if (stores_ptdf) ptdf.emplace(rows, branches.bus_count);
   if (stores_lodf) lodf.emplace(rows, rows);
-  sparse_rows(branches, factor, ends, outages, drop_tolerance, ptdf ? &*ptdf : nullptr, lodf ? &*lodf : nullptr,
-              k_max_threads);
+  sparse_rows(branches, factor, ends, outages, drop_tolerance, ptdf ? &*ptdf : nullptr, lodf ? &*lodf : nullptr);
   // One pass writes the rows of both; its time goes to the stage of the matrix it serves, the PTDF's
   // when it serves both.
   (stores_ptdf ? report.ptdf_seconds : report.lodf_seconds) += seconds_since(rows_start);
@@ -728,7 +620,7 @@ MatrixResult<SensitivityReport> sparse_sensitivity_rows(const SensitivityBranche
   if (lodf) {
     report.ptdf_seconds = seconds_since(start);
     const auto lodf_start = std::chrono::steady_clock::now();
-    outages = usable_outages(branches, factor, ends, k_sink_threads);
+    outages = usable_outages(branches, factor, ends);
     report.lodf_seconds = seconds_since(lodf_start);
   }
   const auto rows_start = std::chrono::steady_clock::now();
@@ -738,8 +630,7 @@ MatrixResult<SensitivityReport> sparse_sensitivity_rows(const SensitivityBranche
       rows_into_sink_room(branches, factor, ends, outages, drop_tolerance, kind, sink);
     } else {
       SinkTarget target(sink);
-      sparse_rows(branches, factor, ends, outages, drop_tolerance, lodf ? nullptr : &target, lodf ? &target : nullptr,
-                  k_sink_threads);
+      sparse_rows(branches, factor, ends, outages, drop_tolerance, lodf ? nullptr : &target, lodf ? &target : nullptr);
     }
   }
   if (lodf) {

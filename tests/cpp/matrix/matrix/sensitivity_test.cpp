@@ -190,7 +190,7 @@ TEST(Sensitivities, MeshedNetworkMatchesPlainAlgebraOnBothPaths) {
 }
 
 // A 15 x 15 mesh with a radial tail of three buses: enough grounded buses and rows for many blocks
-// of solves, spread over threads on the sparse path.
+// of solves on the sparse path.
 constexpr std::size_t k_mesh_side = 15;
 constexpr std::size_t k_mesh_buses = k_mesh_side * k_mesh_side + 3;
 
