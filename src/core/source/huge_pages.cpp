@@ -52,17 +52,4 @@ void advise_huge_pages_for_allocation(void* block) noexcept {
 #endif
 }
 
-void release_pages_lazily(void* data, std::size_t bytes) noexcept {
-#if defined(__linux__) && defined(MADV_FREE)
-  if (data == nullptr) return;
-  const long page_size = ::sysconf(_SC_PAGESIZE);
-  if (page_size <= 0) return;
-  // Without the advice (an older kernel) the pages simply stay held.
-  advise_whole_spans(data, bytes, static_cast<std::uintptr_t>(page_size), MADV_FREE);
-#else
-  (void)data;
-  (void)bytes;
-#endif
-}
-
 }  // namespace kelvane::core

@@ -21,11 +21,6 @@ void advise_huge_pages(const void* data, std::size_t bytes) noexcept;
 // realloc would then copy it instead).
 void advise_huge_pages_for_allocation(void* block) noexcept;
 
-// Tells the kernel that the whole pages inside [data, data + bytes) hold nothing worth keeping: it
-// may take them back when it needs memory, and until it does they stay in place, so that writing
-// them again costs no page fault. For large storage kept aside for reuse while nothing uses it.
-void release_pages_lazily(void* data, std::size_t bytes) noexcept;
-
 // Reserves room for `count` elements in an empty list and gives the room that hint when it is large.
 template <class T>
 void reserve_large(std::vector<T>& list, std::size_t count) {

@@ -43,49 +43,12 @@ Result<Source> directory_source(std::string_view path, std::shared_ptr<const std
   return Source{std::move(name), std::move(state)};
 }
 
-// Read storage kept for reuse: at most one. Up to the first size it is kept as it is; up to the
-// second, its pages are handed back lazily (the kernel takes them only when it needs memory), so that
-// what a process holds while it reads nothing stays small without the next file of that size paying
-// a page fault for each page of its bytes.
-constexpr std::size_t k_max_spare_bytes = std::size_t{16} << 20;
-constexpr std::size_t k_max_lazy_spare_bytes = std::size_t{64} << 20;
-
-struct SpareStorage {
-  std::mutex mutex;
-  char* data = nullptr;
-  std::size_t capacity = 0;
-};
-
-// Never destroyed: a buffer may be let go while the process exits, after static objects are gone.
-SpareStorage& spare_storage() {
-  static SpareStorage* const spare = new SpareStorage;
-  return *spare;
-}
-
 }  // namespace
 
 ReadStorage::ReadStorage(std::size_t size) : size_(size) {
-  // Room a little past the size, so that a file that grew a little, or the next one of a series of
-  // similar cases, still fits; pages past the bytes read are never touched.
-  const std::size_t capacity = size + size / 8 + 1;
-  char* unfit = nullptr;
-  {
-    SpareStorage& spare = spare_storage();
-    std::lock_guard<std::mutex> lock(spare.mutex);
-    // Taken when it holds the bytes and one more and is not much larger: a module keeps its file's
-    // storage. One that does not fit goes now rather than sit beside the new storage: the new one
-    // takes its place when it is let go.
-    if (spare.data != nullptr && spare.capacity > size && spare.capacity <= capacity + capacity / 2 + 65536) {
-      data_ = std::exchange(spare.data, nullptr);
-      capacity_ = std::exchange(spare.capacity, 0);
-      return;
-    }
-    unfit = std::exchange(spare.data, nullptr);
-    spare.capacity = 0;
-  }
-  delete[] unfit;
-  data_ = new char[capacity];
-  capacity_ = capacity;
+  // One byte past the size: a read that fills it tells a file that grew.
+  capacity_ = size + 1;
+  data_ = new char[capacity_];
   advise_huge_pages(data_, capacity_);
 }
 
@@ -107,16 +70,7 @@ ReadStorage& ReadStorage::operator=(ReadStorage&& other) noexcept {
 ReadStorage::~ReadStorage() { release(); }
 
 void ReadStorage::release() noexcept {
-  if (data_ == nullptr) return;
-  char* freed = data_;
-  if (capacity_ <= k_max_lazy_spare_bytes) {
-    if (capacity_ > k_max_spare_bytes) release_pages_lazily(freed, capacity_);
-    SpareStorage& spare = spare_storage();
-    std::lock_guard<std::mutex> lock(spare.mutex);
-    std::swap(freed, spare.data);
-    spare.capacity = capacity_;
-  }
-  delete[] freed;
+  delete[] data_;
   data_ = nullptr;
   size_ = 0;
   capacity_ = 0;

@@ -70,10 +70,7 @@ inline constexpr std::string_view k_max_primary_bytes_variable = "KELVANE_MAX_PR
 inline constexpr std::uint64_t k_default_max_primary_bytes = 67'108'864;
 inline constexpr std::string_view k_primary_source_id = "/input";
 
-// Storage a file is read into, of at least the size asked for and one byte more, its content unset. The storage of
-// the last file of moderate size that was let go is kept aside and handed to the next read that it
-// fits, whose bytes then go into pages already in place rather than fresh ones the kernel must
-// find and zero (reading case after case in one process is the common loop).
+// Storage a file is read into, of the size asked for and one byte more, its content unset.
 class ReadStorage {
  public:
   ReadStorage() = default;
@@ -105,7 +102,7 @@ class ByteBuffer {
   // `size` bytes of storage to read into through `data()`, their content unset until then, with
   // room for one byte more (a read past the end tells a file that grew).
   static ByteBuffer for_reading(std::size_t size);
-  // A copy of `bytes` in such storage (its pages fresh or kept aside, as for a file read).
+  // A copy of `bytes` in such storage.
   static ByteBuffer copy_of(std::string_view bytes);
   // `bytes` where they are. `owner` keeps them alive and unchanged for as long as the buffer
   // lives; the buffer lets it go when it ends. Such a buffer is never written through `data()`.

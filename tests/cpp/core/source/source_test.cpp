@@ -175,10 +175,9 @@ TEST(FileSource, ReadsFilesOfEveryLengthWhole) {
   }
 }
 
-// The storage of a file let go is reused by later reads: each read still sees exactly its own bytes
-// (a shorter file after a longer one shows none of the longer one's tail, also where the storage kept
-// was one whose pages went back lazily), from one thread or many.
-TEST(FileSource, ReusedReadStorageHoldsOnlyTheNewBytes) {
+// Reads of files of many lengths in turn, and from several threads at once, each see exactly their
+// own bytes: a shorter file after a longer one shows none of the longer one's tail.
+TEST(FileSource, EachReadHoldsOnlyItsOwnBytes) {
   TempDir dir;
   ASSERT_TRUE(dir.valid());
   ScopedLimit unset{nullptr};
