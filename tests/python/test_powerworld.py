@@ -176,7 +176,9 @@ def test_pwb_is_read_through_the_probe(tmp_path):
     assert [l["p"] for l in net["loads"]] == [100 * struct.unpack("<f", struct.pack("<f", 0.5))[0],
                                               100 * struct.unpack("<f", struct.pack("<f", 0.25))[0]]
     assert [(b["from"], b["to"]) for b in net["branches"]] == [(1, 2), (2, 3)]
-    assert codes(handle.diagnostics) == ["READ.POWERWORLD.RETAINED_SOURCE_ONLY"]
+    # The island takes the bus of its largest generator as its reference: no slack flag is read.
+    assert codes(handle.diagnostics) == ["READ.POWERWORLD.VALUE_DEFAULTED", "READ.POWERWORLD.RETAINED_SOURCE_ONLY"]
+    assert [b["id"] for b in net["buses"] if b["kind"] == "REF"] == [1]
     path.write_bytes(struct.pack("<QQQ", 15000, 552, 20) + bytes(64))
     with pytest.raises(native.KelvaneParseError) as caught:
         K._parse_path(str(path))

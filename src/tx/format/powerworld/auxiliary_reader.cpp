@@ -19,6 +19,7 @@
 #include "tx/format/powerworld/auxiliary_syntax.h"
 #include "tx/format/powerworld/auxiliary_writer.h"
 #include "tx/format/powerworld/findings.h"
+#include "tx/indexed/island_references.h"
 #include "tx/network/reference_check.h"
 #include "tx/network/uids.h"
 
@@ -531,6 +532,12 @@ CaseResult<BalancedNetwork> read_powerworld_aux(std::string_view text, std::opti
   }
   if (auto checked = check_network_references(network, k_powerworld_aux_label); !checked.ok()) {
     return std::move(checked).error();
+  }
+  // An island whose buses state no slack takes the bus of its largest generator as its reference.
+  for (const IslandReference& island : assign_island_references(network)) {
+    record_finding(findings, k_read_powerworld_value_defaulted,
+                   core::str_cat("no bus states BusCat \"Slack\" or BusSlack \"YES\" there: ",
+                                 island_reference_note(network.tables(), island)));
   }
   return network;
 }

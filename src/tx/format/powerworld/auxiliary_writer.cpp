@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "tx/format/mod/text_cells.h"
 #include "tx/format/mod/writer_checks.h"
 #include "tx/format/powerworld/findings.h"
+#include "tx/network/to_side_admittance.h"
 
 namespace kelvane::tx {
 namespace {
@@ -219,6 +221,48 @@ void write_one_bus_block(const std::vector<Element>& elements, std::string_view 
   out.close_block();
 }
 
+// A Branch row states one LineC, split evenly between its ends, and no terminal conductance. An
+// in-service branch whose ends carry other admittances is written with the susceptance both ends
+// share as its LineC, and what each end carries beyond it as a fixed shunt at that end's bus (the
+// from end's inside the tap, as the branch model places it), so the admittance matrix is kept.
+struct EndShuntRows {
+  std::vector<Shunt> shunts;                    // the network's shunts, then the end shunts
+  std::vector<std::optional<double>> line_c;    // per branch, the LineC of a branch written so
+  std::uint64_t branches = 0;
+};
+
+EndShuntRows end_shunt_rows(const BalancedNetworkTables& net) {
+  EndShuntRows rows;
+  rows.shunts = net.shunts.get();
+  const std::vector<Branch>& branches = net.branches.get();
+  rows.line_c.resize(branches.size());
+  std::unordered_set<std::uint64_t> buses;
+  for (const Bus& bus : net.buses.get()) buses.insert(bus.id);
+  const auto add = [&](std::uint64_t bus, double g, double b) {
+    if (g == 0.0 && b == 0.0) return;
+    Shunt shunt;
+    shunt.bus = bus;
+    shunt.g = g * net.base_mva;
+    shunt.b = b * net.base_mva;
+    shunt.in_service = true;
+    rows.shunts.push_back(std::move(shunt));
+  };
+  for (std::size_t i = 0; i < branches.size(); ++i) {
+    const Branch& branch = branches[i];
+    const std::optional<EndShunts> ends = uneven_charging_as_end_shunts(branch);
+    if (!ends || buses.count(branch.from) == 0 || buses.count(branch.to) == 0) continue;
+    const BranchCharging& c = *branch.charging;
+    if (!std::isfinite(c.g_fr) || !std::isfinite(c.b_fr) || !std::isfinite(c.g_to) || !std::isfinite(c.b_to)) continue;
+    const double shared = std::min(c.b_fr, c.b_to);
+    const double tap = branch.tap != 0.0 ? branch.tap : 1.0;
+    add(branch.from, ends->g_from, ends->b_from - shared / (tap * tap));
+    add(branch.to, ends->g_to, ends->b_to - shared);
+    rows.line_c[i] = 2.0 * shared;
+    ++rows.branches;
+  }
+  return rows;
+}
+
 bool has_polynomial_cost(const Generator& generator) noexcept { return generator.cost && generator.cost->model == 2; }
 
 // GenID of every generator: the one its source gave it, kept in component metadata, else its
@@ -295,7 +339,7 @@ void write_powerworld_generators(const BalancedNetworkTables& net, AuxOutput& ou
   out.close_block();
 }
 
-void write_powerworld_branches(const std::vector<Branch>& branches, AuxOutput& out) {
+void write_powerworld_branches(const std::vector<Branch>& branches, const EndShuntRows& ends, AuxOutput& out) {
   const IdentifierClaims<BusPair> circuits = claim_circuits(branches, out);
   out.open_block("Branch", k_branch_fields);
   for (std::size_t i = 0; i < branches.size(); ++i) {
@@ -305,7 +349,11 @@ void write_powerworld_branches(const std::vector<Branch>& branches, AuxOutput& o
     out.quoted(circuits.text(i));
     out.real(branch.r);
     out.real(branch.x);
-    out.real(branch.charging ? branch.charging->b_fr + branch.charging->b_to : branch.b);
+    if (ends.line_c[i]) {
+      out.real(*ends.line_c[i]);
+    } else {
+      out.real(branch.charging ? branch.charging->b_fr + branch.charging->b_to : branch.b);
+    }
     out.real(branch.rate_a);
     out.real(branch.rate_b);
     out.real(branch.rate_c);
@@ -343,13 +391,6 @@ bool aux_voltage_dependent(const Load& load) {
          zip->v_nom || zip->scaling;
 }
 
-bool collapses_charging(const Branch& branch) {
-  if (!branch.charging) return false;
-  const BranchCharging& c = *branch.charging;
-  const auto beyond = [](double value) { return !(std::fabs(value) <= k_epsilon); };  // NaN counts
-  return beyond(c.g_fr) || beyond(c.g_to) || beyond(c.b_fr - c.b_to);
-}
-
 bool aux_states_caps(const GeneratorCaps& caps) {
   return caps.pc1 || caps.pc2 || caps.qc1min || caps.qc1max || caps.qc2min || caps.qc2max || caps.ramp_agc ||
          caps.ramp_10 || caps.ramp_30 || caps.ramp_q || caps.apf;
@@ -376,7 +417,7 @@ struct DroppedExtras {
   }
 };
 
-void write_findings(const BalancedNetwork& network, AuxOutput& out) {
+void write_findings(const BalancedNetwork& network, const EndShuntRows& ends, AuxOutput& out) {
   const BalancedNetworkTables& net = network.tables();
   std::uint64_t piecewise = 0, truncated = 0, commitment = 0, padded = 0;
   bool caps = false;
@@ -425,7 +466,19 @@ void write_findings(const BalancedNetwork& network, AuxOutput& out) {
           " voltage dependent load model(s) dropped: a PowerWorld .aux Load row states constant MW/MVR, constant "
           "current, and constant impedance components and no exponential model or model nominal voltage");
   const std::vector<Branch>& branches = net.branches.get();
-  counted(out, EmitSlot::value_collapsed, std::count_if(branches.begin(), branches.end(), collapses_charging),
+  counted(out, EmitSlot::value_substituted, ends.branches,
+          core::str_cat(" branch(es) with terminal conductance or uneven terminal charging written with the "
+                        "susceptance their ends share as LineC and the rest as ",
+                        ends.shunts.size() - net.shunts.get().size(),
+                        " fixed shunt(s) at their end buses: a PowerWorld .aux Branch row states one LineC, split "
+                        "evenly, and no terminal conductance (admittance matrix kept)"));
+  std::uint64_t collapsed = 0;
+  for (std::size_t i = 0; i < branches.size(); ++i) {
+    if (!ends.line_c[i] && has_uneven_charging(branches[i])) ++collapsed;
+  }
+  // Out of service, at a bus the network lacks, or not finite: the admittances of a branch that
+  // carries none.
+  counted(out, EmitSlot::value_collapsed, collapsed,
           " branch terminal admittance record(s) collapsed to total susceptance: a PowerWorld .aux Branch row states "
           "one LineC and no terminal conductance");
   counted(out, EmitSlot::field_dropped,
@@ -499,11 +552,12 @@ CaseText write_powerworld_aux(const BalancedNetwork& network) {
   write_powerworld_buses(net, out);
   write_one_bus_block(net.loads.get(), "Load", k_load_fields, "LoadID", out,
                       [](const Load& load) { return std::pair{load.p, load.q}; });
-  write_one_bus_block(net.shunts.get(), "Shunt", k_shunt_fields, "ShuntID", out,
+  const EndShuntRows ends = end_shunt_rows(net);
+  write_one_bus_block(ends.shunts, "Shunt", k_shunt_fields, "ShuntID", out,
                       [](const Shunt& shunt) { return std::pair{shunt.g, shunt.b}; });
   write_powerworld_generators(net, out);
-  write_powerworld_branches(net.branches.get(), out);
-  write_findings(network, out);
+  write_powerworld_branches(net.branches.get(), ends, out);
+  write_findings(network, ends, out);
   return CaseText{std::move(out.text), std::move(out.findings.findings), true};
 }
 

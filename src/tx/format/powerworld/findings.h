@@ -20,7 +20,7 @@ inline constexpr core::DiagnosticInfo k_read_powerworld_source_malformed{
 
 inline constexpr core::DiagnosticInfo k_read_powerworld_value_defaulted{
     "READ.POWERWORLD.VALUE_DEFAULTED", core::Severity::Warning, std::nullopt,
-    "a PowerWorld field this binary vintage does not locate was defaulted", core::CodeStatus::active()};
+    "a PowerWorld value the file does not state, or this binary vintage does not locate, was defaulted", core::CodeStatus::active()};
 
 // An .aux text that is not UTF-8, read as windows-1252.
 inline constexpr core::DiagnosticInfo k_read_powerworld_value_substituted{

@@ -15,6 +15,7 @@
 #include "tx/format/powerworld/auxiliary_reader.h"
 #include "tx/format/powerworld/findings.h"
 #include "tx/format/powerworld/pwb_records.h"
+#include "tx/indexed/island_references.h"
 #include "tx/network/reference_check.h"
 
 namespace kelvane::tx {
@@ -287,15 +288,24 @@ struct BranchTable {
   std::uint64_t end = 0;
 };
 
-// The branches of a table, decoded again from their starts.
+// The branches of a table, decoded again from their starts, with the positions of those whose
+// phase shift the record layout does not locate.
+struct TableBranches {
+  std::vector<Branch> branches;
+  std::vector<std::size_t> shift_unread;
+};
+
 template <class Decode>
-std::optional<std::vector<Branch>> table_branches(const BranchTable& table, const Decode& decode) {
+std::optional<TableBranches> table_branches(const BranchTable& table, const Decode& decode) {
   auto records = decode_records(*table.entry, table.count, decode);
   if (!records) return std::nullopt;
-  std::vector<Branch> branches;
-  branches.reserve(records->size());
-  for (PwbBranchRecord& record : *records) branches.push_back(std::move(record.branch));
-  return branches;
+  TableBranches out;
+  out.branches.reserve(records->size());
+  for (PwbBranchRecord& record : *records) {
+    if (record.shift_unread) out.shift_unread.push_back(out.branches.size());
+    out.branches.push_back(std::move(record.branch));
+  }
+  return out;
 }
 
 std::optional<BranchTable> find_branch_table(const PwbBytes& bytes, std::uint64_t begin, const PwbKnownBuses& known,
@@ -372,6 +382,7 @@ struct ChainOutcome {
   bool untailed = false;
   std::uint64_t size = 0;
   std::uint64_t end = 0;  // the offset after the branch table
+  std::vector<std::size_t> shift_unread;  // the branches whose phase shift was not read
 };
 
 // Whether a chain that assembles replaces a best one that assembled too.
@@ -531,7 +542,7 @@ class PwbCandidate {
   void offer(const RunView& loads, const GeneratorTable& generators, std::vector<Shunt> shunts,
              const BranchTable& branches) {
     const bool untailed = generators.layout == GeneratorLayout::untailed;
-    ChainOutcome outcome{CaseError{CaseError::FormatRead{k_powerworld_pwb_label, ""}}, untailed, 0, branches.end};
+    ChainOutcome outcome{CaseError{CaseError::FormatRead{k_powerworld_pwb_label, ""}}, untailed, 0, branches.end, {}};
     outcome.size = loads.count + generators.run.count + shunts.size() + branches.count;
     // A chain that could not replace the best one even if it assembled is not assembled.
     if (best_ && best_->network.ok() && !replaces_when_ok(outcome, *best_)) return;
@@ -542,8 +553,9 @@ class PwbCandidate {
       return decode_pwb_branch_record(scan_.bytes, at, known_, names_);
     });
     if (!load_records || !generator_records || !branch_records) return;
+    outcome.shift_unread = std::move(branch_records->shift_unread);
     outcome.network = assemble_pwb_network(scan_.case_name, buses_, std::move(*load_records), std::move(shunts),
-                                           std::move(*branch_records), std::move(*generator_records));
+                                           std::move(branch_records->branches), std::move(*generator_records));
     if (!best_ || replaces(outcome, *best_)) best_ = std::move(outcome);
   }
 
@@ -688,6 +700,27 @@ bool bus_layout_present(const PwbBytes& bytes, std::uint64_t era) {
   return true;
 }
 
+// One finding for the branches read with phase shift 0 because their record layout locates none:
+// their count and the first few.
+void report_unread_shifts(const BalancedNetworkTables& network, const std::vector<std::size_t>& positions,
+                          FindingCollector& findings) {
+  constexpr std::size_t k_listed = 5;
+  std::string first;
+  for (std::size_t i = 0; i < positions.size() && i < k_listed; ++i) {
+    const Branch& branch = network.branches[positions[i]];
+    first += core::str_cat(i == 0 ? "" : ", ", branch.from, " to ", branch.to);
+  }
+  const std::string more =
+      positions.size() > k_listed ? core::str_cat(" and ", positions.size() - k_listed, " more") : std::string{};
+  record_finding(findings, k_read_powerworld_value_defaulted,
+                 core::str_cat(positions.size(),
+                               " branch record(s) read with phase shift 0, their shift not read: the validated .pwb "
+                               "branch record layouts do not locate a transformer's phase shift (nor does a legacy "
+                               "tail tell a ratio-1 transformer from a line), so a phase-shifting transformer reads as "
+                               "unshifted (",
+                               first, more, ")"));
+}
+
 }  // namespace
 
 CaseResult<BalancedNetwork> assemble_pwb_network(std::optional<std::string_view> case_name, std::vector<Bus> buses,
@@ -768,8 +801,16 @@ CaseResult<BalancedNetwork> read_powerworld_pwb(std::string_view data, std::opti
   if (outcome->untailed && generators > 0) {
     record_finding(findings, k_read_powerworld_value_defaulted,
                    core::str_cat(generators,
-                                 " generator(s) read as in service: this .pwb generator record carries no status tail, "
-                                 "so an open machine is indistinguishable from a closed one"));
+                                 " generator(s) read as in service, their status not read: this .pwb generator record "
+                                 "carries no status tail, so an open machine is indistinguishable from a closed one"));
+  }
+  if (!outcome->shift_unread.empty()) report_unread_shifts(network.tables(), outcome->shift_unread, findings);
+  // The validated bus record layouts locate no slack flag: each island with generation takes the bus
+  // of its largest generator as its reference.
+  for (const IslandReference& island : assign_island_references(network)) {
+    record_finding(findings, k_read_powerworld_value_defaulted,
+                   core::str_cat("no slack bus flag is located in this .pwb bus record layout: ",
+                                 island_reference_note(network.tables(), island)));
   }
   record_finding(findings, k_read_powerworld_retained_source_only,
                  core::str_cat("PowerWorld .pwb decodes buses, loads, generators, shunts and branches only; the ",

@@ -482,6 +482,7 @@ BranchResult step_up_transformer(const PwbBytes& bytes, std::uint64_t record, co
   out.branch.x = impedance * base / 100.0;
   out.branch.tap = 1.0;
   out.branch.in_service = true;
+  out.shift_unread = true;
   return BranchResult::accept(std::move(out), record + 360 + length);
 }
 
@@ -529,6 +530,7 @@ BranchResult regular_branch(const PwbBytes& bytes, std::uint64_t record, const P
   const std::uint32_t tag = bytes.u32(tail);
   double tap = 0.0;
   std::uint64_t end = 0;
+  bool shift_unread = true;
   if (tag == 5) {
     if (!bytes.has(tail + 4, 16)) return BranchResult::reject(k_truncated);
     for (std::uint64_t word = 1; word <= 4; ++word) {
@@ -549,6 +551,7 @@ BranchResult regular_branch(const PwbBytes& bytes, std::uint64_t record, const P
     const std::uint8_t kind = bytes.u8(tail + 49);
     if (kind == 1) {
       end = tail + 50;
+      shift_unread = false;
     } else if (kind == 0) {
       if (!bytes.has(tail + 50, 4)) return BranchResult::reject(k_truncated);
       const double stored = bytes.f32(tail + 50);
@@ -563,6 +566,7 @@ BranchResult regular_branch(const PwbBytes& bytes, std::uint64_t record, const P
   }
   PwbBranchRecord out;
   out.flags = flags;
+  out.shift_unread = shift_unread;
   Branch& branch = out.branch;
   branch.from = ends[0];
   branch.to = ends[1];

@@ -146,6 +146,9 @@ struct PwbBusRecord {
 struct PwbBranchRecord {
   Branch branch;
   std::uint16_t flags = 0;
+  // Whether the record may be a phase-shifting transformer whose shift its layout does not locate:
+  // a transformer record, or a legacy-tail record, whose tail tells no ratio-1 transformer from a line.
+  bool shift_unread = false;
 };
 
 PwbDecoded<PwbBusRecord> decode_pwb_bus_record(const PwbBytes& bytes, std::uint64_t record, std::uint64_t era);

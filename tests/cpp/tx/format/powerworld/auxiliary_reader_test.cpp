@@ -202,12 +202,14 @@ TEST(AuxReader, FieldConventions) {
       " 1.0 \"\" Alpha PV 91 10 5\n"
       " 2 B \"\" \"\" \"\" \"\" \"\"\n"
       " 3 C \"\" \"\" \"\" \"\" \"\"\n"
+      " 4 D \"\" Slack \"\" \"\" \"\"\n"
       "}\n"
       "Load (BusNum, LoadID, LoadMW, LoadZMW) {\n 1 1 \"\" 9\n 2 1 4 0\n}\n"
       "Gen (BusNum, GenID, GenStatus, GenCostModel, GenIOC) {\n"
       " 2 1 Closed PiecewiseLinear 3\n 3 2 Open Cubic 0\n}\n"
       "Branch (BusNum, BusNum:1, LineCircuit, BranchDeviceType, LineTap, LinePhase) {\n"
-      " 1 2 1 Line 0.95 0\n 1 2 2 \"Series Cap\" 1 0\n 2 1 \"\" Transformer \"\" 0\n 1 2 7 Transformer 1 5\n}\n");
+      " 1 2 1 Line 0.95 0\n 1 2 2 \"Series Cap\" 1 0\n 2 1 \"\" Transformer \"\" 0\n 1 2 7 Transformer 1 5\n"
+      " 1 4 1 Line 1 0\n}\n");
   ASSERT_TRUE(read.network.ok()) << read.error();
   const BalancedNetworkTables& net = read.net();
   EXPECT_EQ(net.name, "named");
@@ -225,7 +227,7 @@ TEST(AuxReader, FieldConventions) {
   EXPECT_EQ(extra(net.loads[1].extras, "LoadID"), "1");
   EXPECT_FALSE(net.generators[0].cost.has_value());
   EXPECT_FALSE(net.generators[1].cost.has_value());
-  ASSERT_EQ(net.branches.size(), 4u);
+  ASSERT_EQ(net.branches.size(), 5u);
   EXPECT_EQ(net.branches[0].tap, 0.0);  // a line keeps no tap
   EXPECT_TRUE(net.branches[0].extras.empty());
   EXPECT_EQ(extra(net.branches[1].extras, "BranchDeviceType"), "Series Cap");
@@ -280,11 +282,14 @@ TEST(AuxReader, BusKindsStatedAreKeptAndMachinesWithTheirAvrOffPromoteNothing) {
   };
   std::string buses = "DATA (Bus, [BusNum, BusCat])\n{\n";
   std::string gens = "DATA (Gen, [BusNum, GenID, GenAVRAble])\n{\n";
+  // Every bus joined to the Slack bus 7, so that no island is left without a reference.
+  std::string branches = "DATA (Branch, [BusNum, BusNum:1, LineX])\n{\n";
   for (std::size_t i = 0; i < cases.size(); ++i) {
     buses += core::str_cat("  ", i + 1, " ", cases[i].category, "\n");
     gens += core::str_cat("  ", i + 1, " \"1\" ", cases[i].avr, "\n");
+    if (i + 1 != 7) branches += core::str_cat("  ", i + 1, " 7 0.1\n");
   }
-  Read read(buses + "}\n" + gens + "}\n");
+  Read read(buses + "}\n" + gens + "}\n" + branches + "}\n");
   ASSERT_TRUE(read.network.ok()) << read.error();
   EXPECT_TRUE(read.lines().empty()) << read.lines().front();
   for (std::size_t i = 0; i < cases.size(); ++i) {

@@ -168,14 +168,22 @@ TEST(AuxWriter, MachinesThatHoldNoVoltageAreWrittenWithTheirAvrOff) {
   };
   std::vector<Bus> buses;
   std::vector<Generator> generators;
+  // Every bus joined to the reference bus 1, so that no island reads back without a reference.
+  std::vector<Branch> branches;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     buses.push_back(bus(i + 1, cases[i].kind));
     Generator generator;
     generator.bus = i + 1;
     generator.voltage_regulation_on = cases[i].regulating;
     generators.push_back(generator);
+    if (i == 0) continue;
+    Branch branch;
+    branch.from = 1;
+    branch.to = i + 1;
+    branch.x = 0.1;
+    branches.push_back(branch);
   }
-  const CaseText written = write_powerworld_aux(powerworld_network_of(buses, generators));
+  const CaseText written = write_powerworld_aux(powerworld_network_of(buses, generators, branches));
   EXPECT_NE(written.text.find("GenMVABase, GenStatus, GenAVRAble])"), std::string::npos);
   const std::vector<std::string> rows = block_rows(written.text, "Gen");
   ASSERT_EQ(rows.size(), cases.size());
@@ -233,6 +241,44 @@ TEST(AuxWriter, IdentifiersStayUniqueAndClean) {
   ASSERT_TRUE(back.ok()) << display_case_error(back.error());
   EXPECT_EQ(back.value()->loads.size(), 5u);
   EXPECT_EQ(back.value()->branches.size(), 3u);
+}
+
+// The susceptance both ends share is LineC; the rest stands at its end as a fixed shunt, the from
+// end's inside the tap. A shunt ID taken at the bus is not claimed again.
+TEST(AuxWriter, UnevenEndAdmittancesAreWrittenAsFixedShunts) {
+  std::vector<Branch> branches{fixtures::branch(1, 2), fixtures::branch(2, 1), fixtures::branch(1, 2)};
+  branches[0].tap = 1.25;
+  branches[0].charging = BranchCharging{0.01, 0.2, 0.0, 0.05};
+  branches[1].charging = BranchCharging{0.0, 0.03, 0.002, 0.04};
+  branches[2].charging = BranchCharging{0.0, 0.03, 0.0, 0.04};
+  branches[2].in_service = false;
+  BalancedNetwork network = powerworld_network_of({bus(1), bus(2)}, {}, branches);
+  Shunt held;
+  held.bus = 1;
+  held.b = 7.0;
+  held.extras = text_extras({{"ShuntID", "2"}});
+  network.body_mut().shunts = SharedList<Shunt>({held});
+  const CaseText written = write_powerworld_aux(network);
+  EXPECT_EQ(block_rows(written.text, "Shunt"),
+            (std::vector<std::string>{"  1 \"2\" 0 7 \"Closed\"", "  1 \"1\" 0.64 9.6 \"Closed\"",
+                                      "  1 \"3\" 0.2 1.0000000000000002 \"Closed\""}));
+  const std::vector<std::string> rows = block_rows(written.text, "Branch");
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0], "  1 2 \"1\" 0.01 0.1 0.1 0 0 0 1.25 0 \"Closed\" \"Transformer\"");
+  EXPECT_EQ(rows[1], "  2 1 \"1\" 0.01 0.1 0.06 0 0 0 1 0 \"Closed\" \"Line\"");
+  EXPECT_EQ(rows[2], "  1 2 \"2\" 0.01 0.1 0.07 0 0 0 1 0 \"Open\" \"Line\"");  // out of service: collapsed
+  EXPECT_EQ(powerworld_finding_lines(written),
+            (std::vector<std::string>{
+                "EMIT.POWERWORLD.VALUE_SUBSTITUTED: 2 branch(es) with terminal conductance or uneven terminal "
+                "charging written with the susceptance their ends share as LineC and the rest as 2 fixed shunt(s) "
+                "at their end buses: a PowerWorld .aux Branch row states one LineC, split evenly, and no terminal "
+                "conductance (admittance matrix kept)",
+                "EMIT.POWERWORLD.VALUE_COLLAPSED: 1 branch terminal admittance record(s) collapsed to total "
+                "susceptance: a PowerWorld .aux Branch row states one LineC and no terminal conductance"}));
+  FindingCollector findings;
+  auto back = read_powerworld_aux(written.text, std::nullopt, findings);
+  ASSERT_TRUE(back.ok()) << display_case_error(back.error());
+  EXPECT_EQ(back.value()->shunts.size(), 3u);
 }
 
 TEST(AuxWriter, DroppedRecordsAndExtras) {

@@ -12,6 +12,7 @@
 
 #include "tx/format/powerworld/pwb_records.h"
 #include "tx/format/powerworld/pwb_test_support.h"
+#include "tx/network/reference_mark.h"
 
 namespace kelvane::tx::pwb_reader_tests {
 namespace {
@@ -81,7 +82,10 @@ TEST_P(PwbEraFamily, ReadsTheTableChain) {
   EXPECT_EQ(net.source_format, SourceFormat::powerworld_pwb);
   ASSERT_EQ(net.buses.size(), 3u);
   EXPECT_EQ(net.buses[0].name, "Gen 1");
-  EXPECT_EQ(net.buses[0].kind, BusKind::pv);
+  // No slack flag is located: the island takes the bus of its largest generator, the reader's choice.
+  EXPECT_EQ(net.buses[0].kind, BusKind::ref);
+  EXPECT_TRUE(is_defaulted_reference(net.buses[0]));
+  EXPECT_EQ(net.buses[1].kind, shape.layout == Layout::untailed ? BusKind::pv : BusKind::pq);
   EXPECT_DOUBLE_EQ(net.buses[1].va, -0.1 * 57.29577951308232);
   EXPECT_EQ(net.buses[2].base_kv, 69.0);
   ASSERT_EQ(net.loads.size(), 2u);
@@ -103,8 +107,23 @@ TEST_P(PwbEraFamily, ReadsTheTableChain) {
   EXPECT_EQ(net.shunts.size(), shunts);
   std::vector<std::string> expected;
   if (shape.layout == Layout::untailed) expected.push_back("READ.POWERWORLD.VALUE_DEFAULTED");
+  // The transformer's phase shift, not located, and the island's reference.
+  expected.insert(expected.end(), 2, "READ.POWERWORLD.VALUE_DEFAULTED");
   expected.push_back("READ.POWERWORLD.RETAINED_SOURCE_ONLY");
-  EXPECT_EQ(read.codes(), expected);
+  ASSERT_EQ(read.codes(), expected);
+  const std::size_t untailed = shape.layout == Layout::untailed ? 1 : 0;
+  if (untailed == 1) {
+    EXPECT_NE(read.findings.findings[0].message.find("2 generator(s) read as in service, their status not read"),
+              std::string::npos);
+  }
+  EXPECT_EQ(read.findings.findings[untailed].message.find("1 branch record(s) read with phase shift 0"), 0u)
+      << read.findings.findings[untailed].message;
+  EXPECT_NE(read.findings.findings[untailed].message.find("(2 to 3)"), std::string::npos);
+  EXPECT_EQ(read.findings.findings[untailed + 1].message.find("no slack bus flag is located in this .pwb bus record "
+                                                              "layout: the island of bus 1 (3 bus(es)) has no "
+                                                              "reference bus; bus 1"),
+            0u)
+      << read.findings.findings[untailed + 1].message;
   EXPECT_NE(read.findings.findings.back().message.find("the 60 byte(s) after the branch table"), std::string::npos)
       << read.findings.findings.back().message;
 }
