@@ -344,6 +344,37 @@ TEST(PwbRecords, StepUpTransformerJoinsItsGeneratorBus) {
   EXPECT_DOUBLE_EQ(record.value->branch.x, static_cast<double>(0.08f) * 50.0 / 100.0);
   EXPECT_EQ(record.value->branch.tap, 1.0);
   EXPECT_EQ(record.end, 8u + 360 + 13);
+  EXPECT_TRUE(record.value->shift_unread);  // a transformer whose layout locates no shift
+}
+
+// No validated branch layout locates a phase shift: a transformer's is unread, and so is that of a
+// legacy-tail record, whose tail tells no ratio-1 transformer from a line. A rating-block line has none.
+TEST(PwbRecords, TheRecordsWhosePhaseShiftIsNotRead) {
+  const PwbKnownBuses known(std::vector<std::uint64_t>{1, 2});
+  const auto legacy = [](float tap) {
+    Image image;
+    image.u32(1).u32(2).u16(0x4D).f32(0.01f).f32(0.1f).f32(0.02f).f32(0.0f).f32(1.0f).f32(1.1f).f32(1.2f);
+    image.u32(5).zeros(16).zeros(2).f32(tap);
+    return image;
+  };
+  Image line;
+  branch(line, 1, 2, "1", 0.1f);
+  Image transformer;
+  branch(transformer, 1, 2, "1", 0.1f, 1.05f);
+  struct Case {
+    std::string bytes;
+    double tap;
+    bool unread;
+  };
+  for (const Case& c : {Case{line.bytes, 0.0, false}, Case{transformer.bytes, static_cast<double>(1.05f), true},
+                        Case{legacy(1.0f).bytes, 0.0, true},
+                        Case{legacy(0.95f).bytes, static_cast<double>(0.95f), true}}) {
+    auto record = decode_pwb_branch_record(PwbBytes(c.bytes), 0, known, {});
+    ASSERT_TRUE(record.value.has_value()) << record.reason;
+    EXPECT_EQ(record.value->branch.tap, c.tap);
+    EXPECT_EQ(record.value->branch.shift, 0.0);
+    EXPECT_EQ(record.value->shift_unread, c.unread) << c.tap;
+  }
 }
 
 }  // namespace
