@@ -143,8 +143,8 @@ def test_a_binary_read_names_the_branches_whose_phase_shift_it_does_not_read():
 # ---- Uneven end admittances in an .aux write ----
 
 def with_line_shunts(text):
-    """IEEE 14 (revision 35) with line shunts GI, BI, GJ, BJ at three branches: uneven charging, and
-    conductance at one end or both."""
+    """IEEE 14 (revision 35) with line shunts GI, BI, GJ, BJ at three branches (uneven charging, and
+    conductance at one end or both) and a magnetising admittance at one transformer."""
     shunts = {(1, 2): "0.01000,0.05000,0.00000,-0.02000", (2, 3): "0.00000,0.00000,0.00000,0.03000",
               (2, 4): "0.00200,0.00000,0.00300,0.01000"}
 
@@ -156,7 +156,12 @@ def with_line_shunts(text):
 
     edited = re.sub(r"^\s+(\d+),\s+(\d+),'1 '.*$", edit, text, flags=re.M)
     assert edited.count("0.00200,0.00000,0.00300") == 1
-    return edited
+    # And the magnetising admittance MAG1, MAG2 at winding 1 of transformer 4-7 (tap 0.978): charging
+    # at its from end alone, inside the tap.
+    magnetised = edited.replace("    4,    7,    0,'1 ',1,1,1,  0.00000,  0.00000,",
+                                "    4,    7,    0,'1 ',1,1,1,  0.00300,  0.05000,")
+    assert magnetised != edited
+    return magnetised
 
 
 def solved_voltages(path):
@@ -169,7 +174,7 @@ def solved_voltages(path):
     return magnitude.sort_index(), np.radians(buses.v_angle).sort_index()
 
 
-@pytest.mark.parametrize("case, moved, shunts", [("IEEE_14_bus_rev35.raw", 3, 4), ("IEEE_24_bus_rev35.raw", 1, 1)])
+@pytest.mark.parametrize("case, moved, shunts", [("IEEE_14_bus_rev35.raw", 4, 5), ("IEEE_24_bus_rev35.raw", 1, 1)])
 def test_an_aux_write_keeps_uneven_end_admittances_as_fixed_shunts(tmp_path, case, moved, shunts):
     source = tmp_path / "source.raw"
     text = (PUBLIC / "psse" / case).read_text()
@@ -202,5 +207,5 @@ def test_an_out_of_service_branch_keeps_its_charging_collapsed(tmp_path):
     assert not [b for b in values(handle)["branches"] if (b["from"], b["to"]) == (2, 3)][0]["in_service"]
     written = handle._emit_memory("powerworld")
     messages = {d.code: d.message for d in written["diagnostics"]}
-    assert messages["EMIT.POWERWORLD.VALUE_SUBSTITUTED"].startswith("2 branch(es)")
+    assert messages["EMIT.POWERWORLD.VALUE_SUBSTITUTED"].startswith("3 branch(es)")
     assert messages["EMIT.POWERWORLD.VALUE_COLLAPSED"].startswith("1 branch terminal admittance record(s) collapsed")
