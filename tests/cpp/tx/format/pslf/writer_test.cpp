@@ -67,17 +67,17 @@ TEST(Writer, BusTypesAndSetpoints) {
         {generator_at(1, 1.02), generator_at(2, 1.02), generator_at(3, 1.02), generator_at(3, 1.05)});
   }));
   EXPECT_EQ(section_lines(written.text, "bus data"),
-            (std::vector<std::string>{"1 \"\" 138 : 0 1 1 0 1 1 1.1 0.9", "2 \"\" 0 : 4 1.02 1 0 1 1 1.1 0.9",
+            (std::vector<std::string>{"1 \"\" 138 : 0 1.02 1 0 1 1 1.1 0.9", "2 \"\" 0 : 4 1.02 1 0 1 1 1.1 0.9",
                                       "3 \"\" 0 : 2 1.02 1 0 1 1 1.1 0.9"}));
   const auto generators = section_lines(written.text, "generator data");
   ASSERT_EQ(generators.size(), 4u);
-  EXPECT_EQ(generators[0], "1 \"\" 138 \"1\" \"gen\" : 1 1 0 140.76 1 1 1 1 0 0 0 0 0 0 100");
-  EXPECT_EQ(generators[2], "3 \"\" 0 \"1\" \"gen\" : 1 3 0 0 1 1 1 1 0 0 0 0 0 0 100");
-  EXPECT_EQ(generators[3], "3 \"\" 0 \"2\" \"gen\" : 1 3 0 0 1 1 1 1 0 0 0 0 0 0 100");
+  EXPECT_EQ(generators[0], "1 \"\" 138 \"1\" \"gen\" : 1 1 \"\" 138 1 1 1 1 0 0 0 0 0 0 100");
+  EXPECT_EQ(generators[2], "3 \"\" 0 \"1\" \"gen\" : 1 3 \"\" 0 1 1 1 1 0 0 0 0 0 0 100");
+  EXPECT_EQ(generators[3], "3 \"\" 0 \"2\" \"gen\" : 1 3 \"\" 0 1 1 1 1 0 0 0 0 0 0 100");
   EXPECT_EQ(messages(written.diagnostics, "EMIT.PSLF.VALUE_SUBSTITUTED"),
             (std::vector<std::string>{
-                "PSLF generator at bus 3: voltage setpoint 1.05 p.u. could not be written because bus base kV is "
-                "missing and the bus schedules a different setpoint"}));
+                "PSLF generator at bus 3: voltage setpoint 1.05 p.u. could not be written because the bus schedules "
+                "a different setpoint (that of its first unit)"}));
 }
 
 TEST(Writer, QuotedNamesAndIdentifiers) {
@@ -158,7 +158,7 @@ TEST(Writer, TransformersShuntsAndDcLinks) {
   const auto transformers = section_lines(written.text, "transformer data");
   ASSERT_EQ(transformers.size(), 4u);
   EXPECT_EQ(transformers[0], "1 \"\" 138 2 \"\" 138 \"1\" 1 \"xfmr\" : 1 0 0 0 0 0 0 0 0 0 0 0 0 0 100 0 0.1 0 0 0 0 /");
-  EXPECT_EQ(transformers[1], "0 0 0 0 0 0 0 0 0 0 30 0 0 0 0 0 1");
+  EXPECT_EQ(transformers[1], "138 138 0 30 0 0 0 0 0 0 0 0 0 0 0 0 1 1 1 0");
   EXPECT_TRUE(transformers[3].ends_with(" 0")) << transformers[3];
   EXPECT_EQ(section_lines(written.text, "shunt data"), (std::vector<std::string>{"1 \"\" 138 \"1\" : 1 1 1 0.5 0"}));
   EXPECT_EQ(section_lines(written.text, "dc converter data"),
@@ -243,9 +243,9 @@ TEST(Writer, TwoGeneratorsAtOneBusGetTheirOwnIdentifiersAndBus) {
   }));
   const auto lines = section_lines(written.text, "generator data");
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_TRUE(lines[0].starts_with("7 \"\" 138 \"1\" \"gen\" : 1 7 0 "));
-  EXPECT_TRUE(lines[1].starts_with("9 \"\" 138 \"1\" \"gen\" : 1 9 0 "));
-  EXPECT_TRUE(lines[2].starts_with("7 \"\" 138 \"2\" \"gen\" : 1 7 0 "));
+  EXPECT_TRUE(lines[0].starts_with("7 \"\" 138 \"1\" \"gen\" : 1 7 \"\" 138 "));
+  EXPECT_TRUE(lines[1].starts_with("9 \"\" 138 \"1\" \"gen\" : 1 9 \"\" 138 "));
+  EXPECT_TRUE(lines[2].starts_with("7 \"\" 138 \"2\" \"gen\" : 1 7 \"\" 138 "));
 }
 
 TEST(Writer, RetainedGeneratorIdentifiersSurviveTheWriterAndARead) {
