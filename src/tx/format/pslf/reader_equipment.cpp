@@ -297,19 +297,20 @@ CaseResult<void> read_epc_transformers(PslfRead& read) {
       if (count_nonzero(tokens.rhs().subspan(21)) <= stated_values) extras.erase("pslf_rhs_extra");
     }
     keep_circuit(extras, lhs);
+    // Impedances are stated on the transformer's own base; the model holds them on the system base.
+    // A base that is not a positive number leaves them as written.
+    double to_system = 1.0;
+    if (base != read.base_mva) {
+      if (std::isfinite(base) && base > 0.0 && std::isfinite(read.base_mva) && read.base_mva > 0.0) {
+        to_system = read.base_mva / base;
+      } else {
+        ++unusable_bases;
+      }
+    }
     if (two_winding) {
       if (base != read.base_mva || std::isnan(base)) extras.number("pslf_tbase", base);
-      // r and x are stated on the transformer's own base at its secondary winding's voltage (its
-      // rated voltage times its fixed tap); the model holds them on the system base at the secondary
-      // bus's base voltage. A base that is not a positive number leaves them on the system base.
-      double to_system = 1.0;
-      if (base != read.base_mva) {
-        if (std::isfinite(base) && base > 0.0 && std::isfinite(read.base_mva) && read.base_mva > 0.0) {
-          to_system = read.base_mva / base;
-        } else {
-          ++unusable_bases;
-        }
-      }
+      // r and x stand at the secondary winding's voltage (its rated voltage times its fixed tap);
+      // the model holds them at the secondary bus's base voltage.
       bool unusable = false;
       const double primary = tap * tap_ratio(tapfp_read) * winding_to_bus(vnomp, read.bus_voltage(from).base_kv, unusable);
       const double secondary = tap_ratio(tapfs_read) * winding_to_bus(vnoms, read.bus_voltage(to).base_kv, unusable);
@@ -342,9 +343,9 @@ CaseResult<void> read_epc_transformers(PslfRead& read) {
       transformer.windings[0] = Winding{from, tap, shift, 0.0, rate1, rate2, rate3, std::nullopt};
       transformer.windings[1] = Winding{to, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0, std::nullopt};
       transformer.windings[2] = Winding{tertiary, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0, std::nullopt};
-      transformer.z[0] = Impedance{r, x, base};
-      transformer.z[1] = Impedance{ts_r, ts_x, base};
-      transformer.z[2] = Impedance{pt_r, pt_x, base};
+      transformer.z[0] = Impedance{r * to_system, x * to_system, base};
+      transformer.z[1] = Impedance{ts_r * to_system, ts_x * to_system, base};
+      transformer.z[2] = Impedance{pt_r * to_system, pt_x * to_system, base};
       transformer.in_service = in_service;
       transformer.name = std::move(name);
       transformer.extras = extras.finish();

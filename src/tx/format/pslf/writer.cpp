@@ -199,6 +199,16 @@ class EpcWriter {
     return found == directory_.end() ? BusEntry{} : found->second;
   }
 
+  // Impedances go back on the transformer's own base when it has a usable one of its own: the
+  // system base over that base, else 1.
+  double system_per_transformer_base(double tbase) const noexcept {
+    const double sbase = tables_.base_mva;
+    if (tbase != sbase && tbase > 0.0 && std::isfinite(tbase) && std::isfinite(sbase) && sbase > 0.0) {
+      return sbase / tbase;
+    }
+    return 1.0;
+  }
+
   // A winding's rated voltage: its bus's base voltage, or 0 (the bus's base) where it has none.
   double rated_kv(std::uint64_t bus) const {
     const double kv = entry(bus).base_kv;
@@ -539,11 +549,7 @@ class EpcWriter {
       std::array<std::optional<double>, 21> first{};
       first[0] = branch.in_service ? 1.0 : 0.0;
       const double tbase = finite_extra(branch.extras, "pslf_tbase").value_or(tables_.base_mva);
-      // r and x go back on the transformer's own base when it has a usable one of its own.
-      double to_system = 1.0;
-      if (tbase != tables_.base_mva && tbase > 0.0 && std::isfinite(tables_.base_mva) && tables_.base_mva > 0.0) {
-        to_system = tables_.base_mva / tbase;
-      }
+      const double to_system = system_per_transformer_base(tbase);
       first[14] = tbase;
       first[15] = branch.r / to_system;
       first[16] = branch.x / to_system;
@@ -579,13 +585,14 @@ class EpcWriter {
       colon();
       std::array<std::optional<double>, 21> first{};
       first[0] = transformer.in_service ? 1.0 : 0.0;
+      const double to_system = system_per_transformer_base(z12.base_mva);
       first[14] = z12.base_mva;
-      first[15] = z12.r;
-      first[16] = z12.x;
-      first[17] = z31.r;
-      first[18] = z31.x;
-      first[19] = z23.r;
-      first[20] = z23.x;
+      first[15] = z12.r / to_system;
+      first[16] = z12.x / to_system;
+      first[17] = z31.r / to_system;
+      first[18] = z31.x / to_system;
+      first[19] = z23.r / to_system;
+      first[20] = z23.x / to_system;
       // The tertiary bus is an unsigned number, written through the token rule directly.
       for (std::size_t i = 0; i < first.size(); ++i) {
         if (i == 9) {

@@ -302,5 +302,24 @@ TEST(Writer, TransformerImpedancesGoBackOnTheirOwnBase) {
   }
 }
 
+// A three-winding record's impedances on its own base of 50 MVA: on the system base in the network,
+// on 50 MVA again in the write; its shift stands in anglp (second-line field 3).
+TEST(Writer, ThreeWindingImpedancesGoBackOnTheirOwnBase) {
+  const std::string source =
+      "bus data [3]\n1 \"\" 138 : 0\n2 \"\" 69 : 1\n3 \"\" 13.8 : 1\n"
+      "transformer data [1]\n1 \"\" 138 2 \"\" 69 \"1\" 1 \"t\" : 1 0 0 0 0 0 0 0 0 3 0 0 0 0 50 0.002 0.1 "
+      "0.003 0.12 0.004 0.14 /\n 0 0 0 -5 0 0 50 60 70 0 1 0 0 0 0 0 1.02 1 1 1\nend\n";
+  const pslf_testing::Read read = pslf_testing::read_epc(source);
+  ASSERT_TRUE(read.network) << read.error_text();
+  ASSERT_EQ(read.tables().transformers_3w.size(), 1u);
+  const Transformer3W& transformer = read.tables().transformers_3w[0];
+  EXPECT_EQ(std::tuple(transformer.z[0].x, transformer.z[1].x, transformer.z[2].x), std::tuple(0.2, 0.28, 0.24));
+  EXPECT_EQ(std::tuple(transformer.windings[0].tap, transformer.windings[0].shift), std::tuple(1.02, -5.0));
+  const auto records = section_lines(write_pslf_epc(*read.network).text, "transformer data");
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_TRUE(records[0].ends_with(": 1 0 0 0 0 0 0 0 0 3 0 0 0 0 50 0.002 0.1 0.003 0.12 0.004 0.14 /")) << records[0];
+  EXPECT_EQ(records[1], "0 0 0 -5 0 0 50 60 70 0 0 0 0 0 0 0 1.02");
+}
+
 }  // namespace
 }  // namespace kelvane::tx::pslf_writer_tests
