@@ -305,6 +305,37 @@ TEST(Reader, GeneratorSetpointIsTheRegulatedBusSchedule) {
             (std::vector<std::string>{"no PSLF sbase solution parameter found; defaulting baseMVA to 100"}));
 }
 
+// The second line's winding voltages and fixed taps set the ratio and the impedance base: vnoms
+// 0 stands for the bus's base, and a winding voltage on a bus without a base voltage is read at the
+// bus's base with a finding.
+TEST(Reader, TransformerWindingVoltagesAndFixedTaps) {
+  const std::string head =
+      "bus data [2]\n1 \"\" 138 : 0\n2 \"\" {kv} : 1\ntransformer data [1]\n1 \"\" 138 2 \"\" 0 \"1\" 1 \"t\" : 1 0 0 "
+      "0 0 0 0 0 0 0 0 0 0 0 100 0.01 0.1 0 0 0 0 /\n";
+  const auto read_with = [&](std::string_view kv, std::string_view second) {
+    std::string text = head;
+    text.replace(text.find("{kv}"), 4, kv);
+    return read_epc(core::str_cat(text, second, "\nend\n"));
+  };
+  {
+    // 115/69 kV windings on 138/69 kV buses, secondary fixed tap 0.95, moving tap 1.05.
+    const Read read = read_with("69", "115 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 1.05 1 0.95 1");
+    ASSERT_TRUE(read.network) << read.error_text();
+    const Branch& branch = read.tables().branches[0];
+    EXPECT_DOUBLE_EQ(branch.tap, 1.05 * (115.0 / 138.0) / 0.95);
+    EXPECT_DOUBLE_EQ(branch.x, 0.1 * 0.95 * 0.95);
+    EXPECT_EQ(read.messages("READ.PSLF.VALUE_DEFAULTED").size(), 1u);  // the missing sbase only
+  }
+  {
+    const Read read = read_with("0", "138 69 0 0 0 0 0 0 0 0 0 0 0 0 0 0 1 1 1 1");
+    ASSERT_TRUE(read.network) << read.error_text();
+    EXPECT_EQ(std::tuple(read.tables().branches[0].tap, read.tables().branches[0].x), std::tuple(1.0, 0.1));
+    EXPECT_EQ(read.messages("READ.PSLF.VALUE_DEFAULTED").back(),
+              "1 transformer(s) state a winding voltage (vnomp or vnoms) that is not a positive number or stands on "
+              "a bus without a base voltage; that winding was read at its bus's base voltage");
+  }
+}
+
 TEST(Reader, DcRecordsThatCannotBeMappedAreDropped) {
   const Read read = read_epc(
       "bus data [2]\n10 : 1\n20 : 1\n"
