@@ -132,7 +132,7 @@ def uneven(branch):
 
 @pytest.mark.parametrize("case", public_cases(), ids=lambda case: case.name)
 def test_public_cases_written_as_epc_read_back(public_data, case):
-    from peer_matrices import our_ybus
+    from peer_matrices import _our_per_unit_ybus
 
     source_handle = K._parse_path(str(case))
     source = network(source_handle)
@@ -170,8 +170,8 @@ def test_public_cases_written_as_epc_read_back(public_data, case):
     # The written case is the source network: the same admittance matrix, bus for bus (a
     # three-winding record carries its first winding's ratio only, a loss the write reports).
     if not source["transformers_3w"]:
-        source_ids, source_y = our_ybus(source_handle)
-        back_ids, back_y = our_ybus(handle)
+        _, source_ids, source_y = _our_per_unit_ybus(source_handle)
+        _, back_ids, back_y = _our_per_unit_ybus(handle)
         assert back_ids == source_ids
         np.testing.assert_allclose(back_y, source_y, rtol=0, atol=1e-12 * np.abs(source_y).max())
 
