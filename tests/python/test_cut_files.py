@@ -1,5 +1,6 @@
 """Files cut short say so: a UCTE-DEF file or a PyPSA table that ends inside a record is reported
-with the line where it ends, and the partial record builds no element."""
+with the line where it ends, and the partial record builds no element; a PSLF file whose section
+holds fewer records than it declares, or that ends without its end marker, carries an error."""
 
 import csv
 import io
@@ -73,3 +74,33 @@ def test_pypsa_table_cut_inside_a_row(tmp_path, cut_at, read_lines, finding):
     rows = list(csv.DictReader(io.StringIO(LINES)))[:read_lines]
     assert sorted(branch["x"] for branch in network.branches) == pytest.approx(
         sorted(float(row["x"]) / 110.0 ** 2 for row in rows))
+
+
+# ---- PSLF .epc ----
+
+def pslf_case(test_data):
+    return (test_data / "pslf" / "step_up_windings.epc").read_text()
+
+
+def errors_of(module):
+    return [(finding.code, finding.message) for finding in module.diagnostics if finding.severity == "error"]
+
+
+@pytest.mark.parametrize("cut, read_generators, errors", [
+    # Whole: no error.
+    (lambda text: text, 3, []),
+    # Cut after the first generator record: the section ends at the end of the text.
+    (lambda text: text[:text.index("\n     5 \"B5      \"   18.00 \"1 \" \"\"        :") + 1], 1, [
+        "generator data: declared 3, parsed 1", "PSLF file has no end marker"]),
+    # Cut after a whole section: nothing says more was to come but the missing end marker.
+    (lambda text: text[:text.index("load data")], 3, ["PSLF file has no end marker"]),
+    # A count that the records do not meet, the file otherwise whole.
+    (lambda text: text.replace("generator data  [    3]", "generator data  [    5]"), 3, [
+        "generator data: declared 5, parsed 3"]),
+])
+def test_pslf_file_cut_short_is_incomplete(tmp_path, test_data, cut, read_generators, errors):
+    case = tmp_path / "cut.epc"
+    case.write_text(cut(pslf_case(test_data)))
+    module = kelvane.parse(case)
+    assert len(module.as_balanced_network().generators) == read_generators
+    assert errors_of(module) == [("READ.PSLF.SOURCE_TRUNCATED", message) for message in errors]

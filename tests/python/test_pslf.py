@@ -109,18 +109,33 @@ def public_cases():
     return [case for case in cases if "10000" not in case.name and case.name != "ejemplo_facts.raw"]
 
 
-def ordered_branches(branches):
-    lines = [b for b in branches if b["tap"] == 0.0 and b["shift"] == 0.0]
-    return lines, [b for b in branches if not (b["tap"] == 0.0 and b["shift"] == 0.0)]
+def written_as_line(branch, source_format):
+    """A branch without a tap or shift goes out as a line record, and so does one of ratio 1 and no
+    shift from MATPOWER, whose branches all state a tap."""
+    return branch["shift"] == 0.0 and (branch["tap"] == 0.0 or (branch["tap"] == 1.0 and source_format == "matpower"))
+
+
+def ordered_branches(data):
+    branches = data["branches"]
+    lines = [b for b in branches if written_as_line(b, data["source_format"])]
+    return lines, [b for b in branches if not written_as_line(b, data["source_format"])]
 
 
 def column(records, key):
     return np.array([record[key] for record in records], dtype=float)
 
 
+def uneven(branch):
+    charging = branch["charging"]
+    return bool(charging) and (charging["g_fr"] != 0 or charging["g_to"] != 0 or charging["b_fr"] != charging["b_to"])
+
+
 @pytest.mark.parametrize("case", public_cases(), ids=lambda case: case.name)
 def test_public_cases_written_as_epc_read_back(public_data, case):
-    source = network(K._parse_path(str(case)))
+    from peer_matrices import _our_per_unit_ybus
+
+    source_handle = K._parse_path(str(case))
+    source = network(source_handle)
     written = K._parse_path(str(case))._emit_memory("pslf")
     assert written["fidelity"] == "canonical"
     text = written["artifacts"][0]["data"]
@@ -129,26 +144,36 @@ def test_public_cases_written_as_epc_read_back(public_data, case):
 
     assert [b["id"] for b in back["buses"]] == [b["id"] for b in source["buses"]]
     assert np.array_equal(column(back["buses"], "vm"), column(source["buses"], "vm"))
-    source_lines, source_transformers = ordered_branches(source["branches"])
-    back_lines, back_transformers = ordered_branches(back["branches"])
+    source_lines, source_transformers = ordered_branches(source)
+    back_lines, back_transformers = ordered_branches(back)
     assert len(back_lines) == len(source_lines) and len(back_transformers) == len(source_transformers)
     for got, want in [(back_lines, source_lines), (back_transformers, source_transformers)]:
         assert [(b["from"], b["to"]) for b in got] == [(b["from"], b["to"]) for b in want]
         for key in ("r", "x", "shift", "rate_a"):
             assert np.array_equal(column(got, key), column(want, key)), key
-    charging = np.array([b["charging"]["b_fr"] + b["charging"]["b_to"] if b["charging"] else b["b"]
-                         for b in source_lines])
-    assert np.array_equal(column(back_lines, "b"), charging)
+    even = [i for i, b in enumerate(source_lines) if not uneven(b)]
+    charging = np.array([source_lines[i]["charging"]["b_fr"] + source_lines[i]["charging"]["b_to"]
+                         if source_lines[i]["charging"] else source_lines[i]["b"] for i in even])
+    assert np.array_equal(column([back_lines[i] for i in even], "b"), charging)
     taps = column(source_transformers, "tap")
     assert np.array_equal(column(back_transformers, "tap"), np.where(taps == 0.0, 1.0, taps))
     for key in ("p", "q"):
         assert np.array_equal(column(back["loads"], key), column(source["loads"], key))
+    # The source's shunts come first; admittance no branch record carries follows as fixed shunts.
+    kept = back["shunts"][:len(source["shunts"])]
     for key in ("g", "b"):
-        assert np.allclose(column(back["shunts"], key), column(source["shunts"], key), rtol=1e-13, atol=0)
-    for key in ("pg", "qg", "pmax", "pmin", "qmax", "qmin"):
+        assert np.allclose(column(kept, key), column(source["shunts"], key), rtol=1e-13, atol=0)
+    for key in ("pg", "qg", "pmax", "pmin", "qmax", "qmin", "vg"):
         assert np.array_equal(column(back["generators"], key), column(source["generators"], key)), key
     assert [g["bus"] for g in back["generators"]] == [g["bus"] for g in source["generators"]]
     assert len(back["transformers_3w"]) == len(source["transformers_3w"])
+    # The written case is the source network: the same admittance matrix, bus for bus (a
+    # three-winding record carries its first winding's ratio only, a loss the write reports).
+    if not source["transformers_3w"]:
+        _, source_ids, source_y = _our_per_unit_ybus(source_handle)
+        _, back_ids, back_y = _our_per_unit_ybus(handle)
+        assert back_ids == source_ids
+        np.testing.assert_allclose(back_y, source_y, rtol=0, atol=1e-12 * np.abs(source_y).max())
 
     # The document of the read, written again, gives the same text and reads to the same value.
     again = K._deserialize_memory(handle._serialize_memory()["artifacts"][0]["data"])._emit_memory("pslf")

@@ -352,22 +352,6 @@ void append_write_notes(const BalancedNetwork& network, CaseFormat target, CaseT
     }
   }
 
-  if (target == CaseFormat::pslf) {
-    std::size_t charged = 0;
-    for (const Branch& branch : tables.branches) {
-      const bool transformer = branch.tap != 0.0 || branch.shift != 0.0;  // NaN counts as not zero
-      const double charging = branch.charging ? branch.charging->b_fr + branch.charging->b_to
-                                              : branch.b / 2.0 + branch.b / 2.0;
-      if (transformer && charging != 0.0) ++charged;
-    }
-    if (charged > 0) {
-      note_dispatch(text, table, EmitSlot::field_dropped,
-           core::str_cat(charged,
-                         " transformer(s) carry line charging that the PSLF .epc transformer record cannot "
-                         "represent; the charging was dropped"));
-    }
-  }
-
   if (labels.grid_exchange) {
     if (auto context = grid_exchange_context_note(network, *labels.grid_exchange)) {
       note_dispatch(text, table, EmitSlot::field_dropped, std::move(*context));

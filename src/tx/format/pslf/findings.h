@@ -23,6 +23,12 @@ inline constexpr core::DiagnosticInfo k_read_pslf_record_dropped{
 inline constexpr core::DiagnosticInfo k_read_pslf_source_malformed{
     "READ.PSLF.SOURCE_MALFORMED", core::Severity::Warning, std::nullopt,
     "a PSLF section header, count, or end marker disagrees with the records", core::CodeStatus::active()};
+// A section that holds fewer records than it declares, or a text that ends without its end marker:
+// the file was cut short and the network lacks what the rest of it held.
+inline constexpr core::DiagnosticInfo k_read_pslf_source_truncated{
+    "READ.PSLF.SOURCE_TRUNCATED", core::Severity::Error, std::nullopt,
+    "a PSLF section holds fewer records than it declares, or the text ends before its end marker",
+    core::CodeStatus::active()};
 inline constexpr core::DiagnosticInfo k_read_pslf_retained_source_only{
     "READ.PSLF.RETAINED_SOURCE_ONLY", core::Severity::Remark, std::nullopt,
     "a PSLF section survives in the retained source or in extras only", core::CodeStatus::active()};
@@ -44,9 +50,10 @@ inline const core::DiagnosticInfo& k_emit_pslf_not_a_number = emit_entry(EmitFam
 
 // The entries the PSLF reader declares itself, for the registry walk (the twelve writer entries
 // belong to the area "tx.format.emit").
-inline constexpr std::array<const core::DiagnosticInfo*, 6> k_pslf_diagnostics{
-    &k_read_pslf_value_defaulted,  &k_read_pslf_value_approximated,   &k_read_pslf_record_dropped,
-    &k_read_pslf_source_malformed, &k_read_pslf_retained_source_only, &k_read_pslf_value_substituted,
+inline constexpr std::array<const core::DiagnosticInfo*, 7> k_pslf_diagnostics{
+    &k_read_pslf_value_defaulted,      &k_read_pslf_value_approximated, &k_read_pslf_record_dropped,
+    &k_read_pslf_source_malformed,     &k_read_pslf_source_truncated,   &k_read_pslf_retained_source_only,
+    &k_read_pslf_value_substituted,
 };
 
 }  // namespace kelvane::tx

@@ -8,6 +8,7 @@
 #include "tx/format/pslf/findings.h"
 #include "tx/format/pslf/writer_internal.h"
 #include "tx/network/star_expansion.h"
+#include "tx/network/to_side_admittance.h"
 
 namespace kelvane::tx::pslf_detail {
 namespace {
@@ -23,11 +24,6 @@ bool replayed(std::string_view name) noexcept {
   }
   return false;
 }
-
-bool is_loss_report_line(const Branch& branch) noexcept { return branch.tap == 0.0 && branch.shift == 0.0; }
-
-// |value| above the limit; a NaN counts as above.
-bool exceeds(double value, double limit) noexcept { return !(std::fabs(value) <= limit); }
 
 bool pslf_caps_stated(const GeneratorCaps& caps) noexcept {
   return caps.pc1 || caps.pc2 || caps.qc1min || caps.qc1max || caps.qc2min || caps.qc2max || caps.ramp_agc ||
@@ -121,29 +117,24 @@ void report_pslf_losses(const BalancedNetwork& network, const WriterCounts& coun
   if (count_if(tables.hvdc, [](const Hvdc& h) { return h.cost.has_value(); }) > 0) {
     note(k_emit_pslf_field_dropped, "DC line cost curves dropped: PSLF .epc carries no cost data");
   }
-  // 6. Terminal admittances of lines.
-  constexpr double k_epsilon = 2.220446049250313e-16;
+  // 6. Terminal admittances of lines out of service (those in service are written as end shunts).
   if (auto n = count_if(tables.branches, [&](const Branch& b) {
-        if (!is_loss_report_line(b) || !b.charging) return false;
-        const BranchCharging& c = *b.charging;
-        return exceeds(c.g_fr, k_epsilon) || exceeds(c.g_to, k_epsilon) || exceeds(c.b_fr - c.b_to, k_epsilon);
+        return written_as_line(tables, b) && has_uneven_charging(b) && !uneven_charging_as_end_shunts(b);
       })) {
     note(k_emit_pslf_value_collapsed,
-         core::str_cat(n, " branch terminal admittance record(s) collapsed to total susceptance: PSLF branch records "
-                          "written here cannot carry conductance or asymmetric terminal charging"));
+         core::str_cat(n, " branch terminal admittance record(s) of lines out of service collapsed to total "
+                          "susceptance: a PSLF line record carries one susceptance, split evenly"));
   }
-  // 7. Transformer charging.
-  if (auto n = count_if(tables.branches, [](const Branch& b) {
-        if (is_loss_report_line(b)) return false;
-        if (b.charging) {
-          return std::fabs(b.charging->g_fr + b.charging->g_to) > 1e-12 ||
-                 std::fabs(b.charging->b_fr + b.charging->b_to) > 1e-12;
-        }
-        return std::fabs(b.b) > 1e-12;
+  // 7. Transformer admittance at the to side that no shunt can carry (not a finite number).
+  if (auto n = count_if(tables.branches, [&](const Branch& b) {
+        if (written_as_line(tables, b) || transformer_to_side_admittance(b)) return false;
+        const double g = b.charging ? b.charging->g_to : 0.0;
+        const double susceptance = b.charging ? b.charging->b_to : b.b * 0.5;
+        return !(g == 0.0 && susceptance == 0.0);
       })) {
     note(k_emit_pslf_field_dropped,
-         core::str_cat(n, " transformer charging admittance record(s) dropped: PSLF transformer records written here "
-                          "carry series impedance, tap, shift, and ratings only"));
+         core::str_cat(n, " transformer to-side admittance record(s) dropped: a PSLF transformer record states its "
+                          "magnetising admittance at the primary only, and these are not finite numbers"));
   }
   // 8. Current ratings.
   if (auto n = count_if(tables.branches, [](const Branch& b) { return b.current_ratings.has_value(); })) {

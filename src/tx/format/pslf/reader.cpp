@@ -212,7 +212,7 @@ BusVoltage PslfRead::bus_voltage(std::uint64_t bus) {
                                       [&](std::uint64_t id, std::size_t position) { return id < buses[position].id; });
   if (after == buses_by_number_.begin() || buses[*(after - 1)].id != bus) return BusVoltage{};
   const std::size_t position = *(after - 1);
-  return BusVoltage{buses[position].vm, bus_vsched[position], buses[position].base_kv};
+  return BusVoltage{buses[position].vm, bus_vsched[position], buses[position].base_kv, true};
 }
 
 void PslfRead::release(std::string_view section) {
@@ -329,19 +329,12 @@ CaseResult<void> read_epc_generators(PslfRead& read) {
     const std::uint64_t line = record.line;
     Generator generator;
     PSLF_ASSIGN_OR_RETURN(generator.bus, read_epc_required_id(lhs, 0, "generator bus", line));
-    const BusVoltage voltage = read.bus_voltage(generator.bus);
-    PSLF_ASSIGN_OR_RETURN(const double reg_kv, read_epc_number(rhs, 3, 0.0, "generator reg_kv", line));
-    if (voltage.base_kv > 0.0) {
-      generator.vg = reg_kv > 0.0 ? reg_kv / voltage.base_kv : voltage.volt;
-    } else {
-      generator.vg = voltage.vsched > 0.0 ? voltage.vsched : voltage.volt;
-      if (reg_kv > 0.0) {
-        record_finding(read.findings, k_read_pslf_value_defaulted,
-                       core::str_cat("PSLF generator at bus ", generator.bus,
-                                     ": reg_kv present but bus base kV is missing; used ",
-                                     voltage.vsched > 0.0 ? "the bus vsched setpoint" : "bus voltage"));
-      }
-    }
+    // The unit holds the scheduled voltage of the bus it regulates (the record's "no", its own bus
+    // when it names none the case holds), in per unit.
+    const std::optional<std::uint64_t> regulated = rhs.size() > 1 ? parse_epc_id(rhs[1]) : std::nullopt;
+    BusVoltage voltage = regulated ? read.bus_voltage(*regulated) : BusVoltage{};
+    if (!voltage.known) voltage = read.bus_voltage(generator.bus);
+    generator.vg = voltage.vsched > 0.0 ? voltage.vsched : voltage.volt;
     PSLF_ASSIGN_OR_RETURN(generator.pg, read_epc_number(rhs, 8, 0.0, "generator pgen", line));
     PSLF_ASSIGN_OR_RETURN(generator.qg, read_epc_number(rhs, 11, 0.0, "generator qgen", line));
     PSLF_ASSIGN_OR_RETURN(generator.pmax, read_epc_number(rhs, 9, 0.0, "generator pmax", line));

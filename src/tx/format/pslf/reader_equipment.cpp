@@ -216,11 +216,30 @@ CaseResult<void> read_epc_branches(PslfRead& read) {
 
 // ---- Transformers ----
 
+namespace {
+
+// A winding's rated voltage over its bus's base voltage: 1 where the record states none (0) or the
+// bus has no base; `unusable` is set for a stated voltage that cannot be referred to the bus.
+double winding_to_bus(double vnom, double bus_kv, bool& unusable) noexcept {
+  if (vnom == 0.0) return 1.0;
+  if (std::isfinite(vnom) && vnom > 0.0 && std::isfinite(bus_kv) && bus_kv > 0.0) {
+    return vnom == bus_kv ? 1.0 : vnom / bus_kv;
+  }
+  unusable = true;
+  return 1.0;
+}
+
+// A fixed or moving tap as a ratio: 0 (or absent) is the nominal tap.
+double tap_ratio(double tap) noexcept { return tap == 0.0 ? 1.0 : tap; }
+
+}  // namespace
+
 CaseResult<void> read_epc_transformers(PslfRead& read) {
   const UnreadFields unread{{}, {{1, 8}, {10, 13}}};
   const std::span<const EpcRecord> records = read.records("transformer data");
   bool three_winding_seen = false;
   std::size_t unusable_bases = 0;
+  std::size_t unusable_voltages = 0;
   EpcTokens tokens;
   EpcTokens first;   // of the first line
   EpcTokens second;  // of the second line
@@ -245,13 +264,21 @@ CaseResult<void> read_epc_transformers(PslfRead& read) {
     PSLF_ASSIGN_OR_RETURN(const double r, read_epc_number(r1, 15, 0.0, "transformer r", line));
     PSLF_ASSIGN_OR_RETURN(const double x, read_epc_number(r1, 16, 0.0, "transformer x", line));
     PSLF_ASSIGN_OR_RETURN(const double base, read_epc_number(r1, 14, 0.0, "transformer base", line));
+    // The second line: vnomp vnoms vnomt anglp gmag bmag rate1 rate2 rate3 rate4 aloss tmax tmin
+    // vtmax vtmin stepp tapp tapfp tapfs tapft ...
+    PSLF_ASSIGN_OR_RETURN(const double vnomp, read_epc_number(l2, 0, 0.0, "transformer vnomp", line));
+    PSLF_ASSIGN_OR_RETURN(const double vnoms, read_epc_number(l2, 1, 0.0, "transformer vnoms", line));
+    PSLF_ASSIGN_OR_RETURN(const double shift, read_epc_number(l2, 3, 0.0, "transformer anglp", line));
+    PSLF_ASSIGN_OR_RETURN(const double gmag, read_epc_number(l2, 4, 0.0, "transformer gmag", line));
+    PSLF_ASSIGN_OR_RETURN(const double bmag, read_epc_number(l2, 5, 0.0, "transformer bmag", line));
     PSLF_ASSIGN_OR_RETURN(const double tap_read, read_epc_number(l2, 16, 1.0, "transformer tap", line));
-    PSLF_ASSIGN_OR_RETURN(const double shift, read_epc_number(l2, 10, 0.0, "transformer shift", line));
+    PSLF_ASSIGN_OR_RETURN(const double tapfp_read, read_epc_number(l2, 17, 1.0, "transformer tapfp", line));
+    PSLF_ASSIGN_OR_RETURN(const double tapfs_read, read_epc_number(l2, 18, 1.0, "transformer tapfs", line));
     PSLF_ASSIGN_OR_RETURN(const double rate1, read_epc_number(l2, 6, 0.0, "transformer rate1", line));
     PSLF_ASSIGN_OR_RETURN(const double rate2, read_epc_number(l2, 7, 0.0, "transformer rate2", line));
     PSLF_ASSIGN_OR_RETURN(const double rate3, read_epc_number(l2, 8, 0.0, "transformer rate3", line));
     PSLF_ASSIGN_OR_RETURN(const bool in_service, read_epc_status(r1, "transformer status", line));
-    const double tap = tap_read == 0.0 ? 1.0 : tap_read;
+    const double tap = tap_ratio(tap_read);
     std::optional<std::string> name;
     if (lhs.size() >= 9) {
       const std::string_view trimmed = trim_white_space(lhs[8]);
@@ -264,33 +291,50 @@ CaseResult<void> read_epc_transformers(PslfRead& read) {
     if (tokens.rhs().size() > 21) {
       std::size_t stated_values = 0;
       for (double value : {rate1, rate2, rate3, shift, tap_read}) stated_values += value != 0.0 ? 1 : 0;
+      if (two_winding) {
+        for (double value : {vnomp, vnoms, gmag, bmag, tapfp_read, tapfs_read}) stated_values += value != 0.0 ? 1 : 0;
+      }
       if (count_nonzero(tokens.rhs().subspan(21)) <= stated_values) extras.erase("pslf_rhs_extra");
     }
     keep_circuit(extras, lhs);
+    // Impedances are stated on the transformer's own base; the model holds them on the system base.
+    // A base that is not a positive number leaves them as written.
+    double to_system = 1.0;
+    if (base != read.base_mva) {
+      if (std::isfinite(base) && base > 0.0 && std::isfinite(read.base_mva) && read.base_mva > 0.0) {
+        to_system = read.base_mva / base;
+      } else {
+        ++unusable_bases;
+      }
+    }
     if (two_winding) {
       if (base != read.base_mva || std::isnan(base)) extras.number("pslf_tbase", base);
-      // r and x are stated on the transformer's own base; the model holds them on the system base.
-      // A base that is not a positive number leaves them as written.
-      double to_system = 1.0;
-      if (base != read.base_mva) {
-        if (std::isfinite(base) && base > 0.0 && std::isfinite(read.base_mva) && read.base_mva > 0.0) {
-          to_system = read.base_mva / base;
-        } else {
-          ++unusable_bases;
-        }
-      }
+      // r and x stand at the secondary winding's voltage (its rated voltage times its fixed tap);
+      // the model holds them at the secondary bus's base voltage.
+      bool unusable = false;
+      const double primary = tap * tap_ratio(tapfp_read) * winding_to_bus(vnomp, read.bus_voltage(from).base_kv, unusable);
+      const double secondary = tap_ratio(tapfs_read) * winding_to_bus(vnoms, read.bus_voltage(to).base_kv, unusable);
+      unusable_voltages += unusable ? 1 : 0;
+      const double impedance = to_system * secondary * secondary;
       Branch branch;
       branch.from = from;
       branch.to = to;
-      branch.r = r * to_system;
-      branch.x = x * to_system;
-      branch.b = 0.0;
+      branch.r = r * impedance;
+      branch.x = x * impedance;
       branch.rate_a = rate1;
       branch.rate_b = rate2;
       branch.rate_c = rate3;
-      branch.tap = tap;
+      branch.tap = primary / secondary;
       branch.shift = shift;
       branch.in_service = in_service;
+      // The magnetising admittance stands at the primary bus, on the system base; the from-side
+      // charging of a branch stands behind its tap, so it carries the admittance times the squared
+      // ratio.
+      if (gmag != 0.0 || bmag != 0.0) {
+        const double behind_tap = branch.tap * branch.tap;
+        branch.b = bmag * behind_tap;
+        branch.charging = BranchCharging{gmag * behind_tap, bmag * behind_tap, 0.0, 0.0};
+      }
       branch.extras = extras.finish();
       read.branches.push_back(std::move(branch));
     } else {
@@ -299,9 +343,9 @@ CaseResult<void> read_epc_transformers(PslfRead& read) {
       transformer.windings[0] = Winding{from, tap, shift, 0.0, rate1, rate2, rate3, std::nullopt};
       transformer.windings[1] = Winding{to, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0, std::nullopt};
       transformer.windings[2] = Winding{tertiary, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0, std::nullopt};
-      transformer.z[0] = Impedance{r, x, base};
-      transformer.z[1] = Impedance{ts_r, ts_x, base};
-      transformer.z[2] = Impedance{pt_r, pt_x, base};
+      transformer.z[0] = Impedance{r * to_system, x * to_system, base};
+      transformer.z[1] = Impedance{ts_r * to_system, ts_x * to_system, base};
+      transformer.z[2] = Impedance{pt_r * to_system, pt_x * to_system, base};
       transformer.in_service = in_service;
       transformer.name = std::move(name);
       transformer.extras = extras.finish();
@@ -315,6 +359,12 @@ CaseResult<void> read_epc_transformers(PslfRead& read) {
     record_finding(read.findings, k_read_pslf_value_defaulted,
                    core::str_cat(unusable_bases, " transformer(s) have no usable impedance base (theirs or the "
                                  "system's is not a positive number); r and x were read as written"));
+  }
+  if (unusable_voltages > 0) {
+    record_finding(read.findings, k_read_pslf_value_defaulted,
+                   core::str_cat(unusable_voltages, " transformer(s) state a winding voltage (vnomp or vnoms) that "
+                                 "is not a positive number or stands on a bus without a base voltage; that winding "
+                                 "was read at its bus's base voltage"));
   }
   if (three_winding_seen) {
     record_finding(read.findings, k_read_pslf_value_defaulted,

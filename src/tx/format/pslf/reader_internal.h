@@ -85,6 +85,7 @@ struct BusVoltage {
   double volt = 1.0;
   double vsched = 1.0;
   double base_kv = 0.0;
+  bool known = false;  // the case holds the bus
 };
 
 // Fields of a section that no element member or extras entry keeps, noted once per section.

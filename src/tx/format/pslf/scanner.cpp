@@ -122,7 +122,7 @@ class Scanner {
   EpcScan run() {
     while (true) {
       if (cursor_.done()) {
-        record_finding(findings_, k_read_pslf_source_malformed, "PSLF file has no end marker");
+        record_finding(findings_, k_read_pslf_source_truncated, "PSLF file has no end marker");
         break;
       }
       const std::string_view trimmed = trim_white_space(cursor_.line());
@@ -195,7 +195,7 @@ class Scanner {
       std::string message = core::str_cat(section.name, ": declared ", section.declared_count, ", parsed ",
                                           section.records.size());
       if (miscounted_sections_++ == 0) {
-        record_finding(findings_, k_read_pslf_source_malformed, message);
+        record_finding(findings_, k_read_pslf_source_truncated, message);
       } else {
         further_miscounted_sections_.add(core::str_cat(message, " at line ", header_line));
       }
@@ -274,7 +274,7 @@ class Scanner {
   // the repeated sections after the first, each in one finding: a file of many stays readable.
   void note_section_counts() {
     if (!further_miscounted_sections_.empty()) {
-      record_finding(findings_, k_read_pslf_source_malformed,
+      record_finding(findings_, k_read_pslf_source_truncated,
                      core::str_cat(further_miscounted_sections_.count(),
                                    " more sections hold another number of records than they declare (",
                                    further_miscounted_sections_.samples(), ")"));

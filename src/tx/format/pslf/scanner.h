@@ -74,9 +74,10 @@ struct EpcSectionHeader {
   std::string columns;
 };
 
-// Scans the whole text. Findings (READ.PSLF, in the order met): SOURCE_MALFORMED for a missing end
-// marker, a section ending before its count, a repeated section and a quoted field left open
-// (once per record, with its line); RECORD_DROPPED for the lines outside a section that are no
+// Scans the whole text. Findings (READ.PSLF, in the order met): SOURCE_TRUNCATED (an error: the
+// file was cut short) for a missing end marker and a section ending before its count;
+// SOURCE_MALFORMED for a repeated section and a quoted field left open (once per record, with its
+// line); RECORD_DROPPED for the lines outside a section that are no
 // header; RETAINED_SOURCE_ONLY once for a "comments" block and once for content after "end". Of
 // the sections ending before their count and of the repeated sections, the first is reported
 // where it stands and the rest in one finding each at the end, with the count and the first few.

@@ -2,6 +2,7 @@
 #include "tx/format/pslf/writer.h"
 
 #include <cmath>
+#include <limits>
 #include <map>
 #include <unordered_map>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "tx/format/pslf/core.h"
 #include "tx/format/pslf/findings.h"
 #include "tx/format/pslf/writer_internal.h"
+#include "tx/network/to_side_admittance.h"
 
 namespace kelvane::tx {
 namespace pslf_detail {
@@ -42,7 +44,36 @@ std::optional<std::string_view> text_extra(const Extras& extras, std::string_vie
   return value->as_string();
 }
 
-bool is_line(const Branch& branch) noexcept { return branch.tap == 0.0 && branch.shift == 0.0; }
+// The admittance at the primary bus whose value times the squared ratio is the branch's from-side
+// admittance again, as the reader forms it: the quotient, or a neighbour of it where rounding parts
+// the two.
+double at_primary(double behind_tap, double squared_ratio) noexcept {
+  const double quotient = behind_tap / squared_ratio;
+  if (!std::isfinite(quotient) || quotient * squared_ratio == behind_tap) return quotient;
+  for (const double direction : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
+    double candidate = quotient;
+    for (int step = 0; step < 4; ++step) {
+      candidate = std::nextafter(candidate, direction);
+      if (candidate * squared_ratio == behind_tap) return candidate;
+    }
+  }
+  return quotient;
+}
+
+// A fixed shunt the writer adds for admittance a branch record cannot carry, in per unit.
+struct AddedShunt {
+  std::uint64_t bus = 0;
+  double g = 0;
+  double b = 0;
+  bool in_service = true;
+};
+
+// The one susceptance a line record carries at each end where its ends differ: the end value of
+// smaller magnitude when both ends have the same sign, else none.
+double even_part(double b_from, double b_to) noexcept {
+  if (!(b_from * b_to > 0.0)) return 0.0;
+  return std::fabs(b_from) <= std::fabs(b_to) ? b_from : b_to;
+}
 
 bool components_match(double sum, double typed) noexcept {
   const double scale = std::max({1.0, std::fabs(sum), std::fabs(typed)});
@@ -69,6 +100,7 @@ class EpcWriter {
 
   CaseText run() {
     build_directories();
+    plan_added_shunts();
     header_block();
     buses();
     loads();
@@ -79,6 +111,7 @@ class EpcWriter {
     dc_links();
     out_.append("end\n");
     note_substitutions();
+    note_added_shunts();
     report_pslf_losses(network_, counts_, findings_);
     return CaseText{std::move(out_), std::move(findings_.findings), true};
   }
@@ -131,6 +164,8 @@ class EpcWriter {
     fresh_ = true;
   }
 
+  bool is_line(const Branch& branch) const noexcept { return written_as_line(tables_, branch); }
+
   // ---- Directories ----
 
   void build_directories() {
@@ -162,6 +197,22 @@ class EpcWriter {
   BusEntry entry(std::uint64_t bus) const {
     const auto found = directory_.find(bus);
     return found == directory_.end() ? BusEntry{} : found->second;
+  }
+
+  // Impedances go back on the transformer's own base when it has a usable one of its own: the
+  // system base over that base, else 1.
+  double system_per_transformer_base(double tbase) const noexcept {
+    const double sbase = tables_.base_mva;
+    if (tbase != sbase && tbase > 0.0 && std::isfinite(tbase) && std::isfinite(sbase) && sbase > 0.0) {
+      return sbase / tbase;
+    }
+    return 1.0;
+  }
+
+  // A winding's rated voltage: its bus's base voltage, or 0 (the bus's base) where it has none.
+  double rated_kv(std::uint64_t bus) const {
+    const double kv = entry(bus).base_kv;
+    return std::isfinite(kv) && kv > 0.0 ? kv : 0.0;
   }
 
   void bus_triple(std::uint64_t bus) {
@@ -234,10 +285,9 @@ class EpcWriter {
         case BusKind::ref: raw("0"); break;
         case BusKind::isolated: raw("4"); break;
       }
+      // A unit's voltage set point is its bus's scheduled voltage.
       double vsched = bus.vm;
-      if (!(bus.base_kv > 0.0)) {
-        if (auto found = setpoints_.find(bus.id); found != setpoints_.end()) vsched = found->second;
-      }
+      if (auto found = setpoints_.find(bus.id); found != setpoints_.end()) vsched = found->second;
       number(vsched);
       number(bus.vm);
       number(bus.va);
@@ -320,8 +370,9 @@ class EpcWriter {
   }
 
   void shunts() {
-    if (tables_.shunts.empty()) return;
-    section_header("shunt data", tables_.shunts.size(), "id ck se long_id st ar zone pu_mw pu_mvar");
+    if (tables_.shunts.empty() && added_shunts_.empty()) return;
+    section_header("shunt data", tables_.shunts.size() + added_shunts_.size(),
+                   "id ck se long_id st ar zone pu_mw pu_mvar");
     BusIdTable ids;
     const double base = tables_.base_mva;
     const bool usable_base = std::isfinite(base) && base != 0.0;
@@ -332,18 +383,72 @@ class EpcWriter {
         if (auto kept = finite_extra(shunt.extras, second)) return *kept;
         return usable_base ? value / base : 0.0;
       };
-      const double pu_mw = per_unit("pslf_pu_mw", "pslf_pu_g", shunt.g);
-      const double pu_mvar = per_unit("pslf_pu_mvar", "pslf_pu_b", shunt.b);
-      bus_triple(shunt.bus);
-      quoted_raw(id);
-      colon();
-      status(shunt.in_service);
-      const BusEntry found = entry(shunt.bus);
-      unsigned_number(found.area);
-      unsigned_number(found.zone);
-      number(pu_mw);
-      number(pu_mvar);
-      end_line();
+      shunt_record(shunt.bus, id, shunt.in_service, per_unit("pslf_pu_mw", "pslf_pu_g", shunt.g),
+                   per_unit("pslf_pu_mvar", "pslf_pu_b", shunt.b));
+    }
+    for (const AddedShunt& shunt : added_shunts_) {
+      shunt_record(shunt.bus, choose_element_id("shunt", std::nullopt, shunt.bus, ids), shunt.in_service, shunt.g,
+                   shunt.b);
+    }
+  }
+
+  void shunt_record(std::uint64_t bus, std::string_view id, bool in_service, double pu_mw, double pu_mvar) {
+    bus_triple(bus);
+    quoted_raw(id);
+    colon();
+    status(in_service);
+    const BusEntry found = entry(bus);
+    unsigned_number(found.area);
+    unsigned_number(found.zone);
+    number(pu_mw);
+    number(pu_mvar);
+    end_line();
+  }
+
+  // The admittances branch records cannot carry, as fixed shunts at the buses where they stand: the
+  // uneven part of an in-service line's end charging (a line record holds one susceptance, split
+  // evenly), and a transformer's admittance at its to side (a transformer record holds its
+  // magnetising admittance at the primary only), in service with the transformer.
+  void plan_added_shunts() {
+    const auto add = [&](std::uint64_t bus, double g, double b, bool in_service) {
+      if (g != 0.0 || b != 0.0) added_shunts_.push_back(AddedShunt{bus, g, b, in_service});
+    };
+    line_charging_.assign(tables_.branches.size(), 0.0);
+    for (std::size_t i = 0; i < tables_.branches.size(); ++i) {
+      const Branch& branch = tables_.branches[i];
+      if (!is_line(branch)) {
+        if (const auto to_side = transformer_to_side_admittance(branch)) {
+          add(branch.to, to_side->first, to_side->second, branch.in_service);
+          ++moved_to_side_;
+        }
+        continue;
+      }
+      if (const std::optional<EndShunts> ends = uneven_charging_as_end_shunts(branch)) {
+        const double even = even_part(ends->b_from, ends->b_to);
+        line_charging_[i] = 2.0 * even;
+        add(branch.from, ends->g_from, ends->b_from - even, true);
+        add(branch.to, ends->g_to, ends->b_to - even, true);
+        ++uneven_lines_;
+      } else {
+        line_charging_[i] = branch.charging ? branch.charging->b_fr + branch.charging->b_to : branch.b;
+      }
+    }
+  }
+
+  void note_added_shunts() {
+    if (uneven_lines_ > 0) {
+      record_finding(findings_, k_emit_pslf_value_substituted,
+                     core::str_cat(uneven_lines_,
+                                   " line(s) with conductance or uneven end charging written with the charging both "
+                                   "ends share and the rest as fixed shunts at the ends that carry it: a PSLF line "
+                                   "record holds one susceptance, split evenly (Y_bus exact)"));
+    }
+    if (moved_to_side_ > 0) {
+      record_finding(findings_, k_emit_pslf_value_substituted,
+                     core::str_cat(moved_to_side_,
+                                   " transformer(s) have an admittance at their to side, which a PSLF transformer "
+                                   "record cannot state (its gmag and bmag stand at the primary): each was written as "
+                                   "a fixed shunt at its to bus, in service with the transformer"));
     }
   }
 
@@ -353,7 +458,8 @@ class EpcWriter {
     if (count == 0) return;
     section_header("branch data", count, "ck se long_id st resist react charge rate1 rate2 rate3");
     CircuitTable circuits;
-    for (const Branch& branch : tables_.branches) {
+    for (std::size_t i = 0; i < tables_.branches.size(); ++i) {
+      const Branch& branch = tables_.branches[i];
       if (!is_line(branch)) continue;
       std::optional<std::string> preferred;
       if (auto circuit = text_extra(branch.extras, "pslf_circuit")) {
@@ -376,7 +482,7 @@ class EpcWriter {
       status(branch.in_service);
       number(branch.r);
       number(branch.x);
-      number(branch.charging ? branch.charging->b_fr + branch.charging->b_to : branch.b);
+      number(line_charging_[i]);
       number(branch.rate_a);
       number(branch.rate_b);
       number(branch.rate_c);
@@ -411,8 +517,10 @@ class EpcWriter {
     }
   }
 
-  // The 21 first-line values and the 17 second-line values of a transformer record.
-  void transformer_values(const std::array<std::optional<double>, 21>& first, const std::array<double, 17>& second) {
+  // The 21 first-line values and the 20 second-line values of a transformer record (vnomp vnoms
+  // vnomt anglp gmag bmag rate1 rate2 rate3 rate4 aloss tmax tmin vtmax vtmin stepp tapp tapfp tapfs
+  // tapft).
+  void transformer_values(const std::array<std::optional<double>, 21>& first, const std::array<double, 20>& second) {
     for (const auto& value : first) {
       if (value) {
         number(*value);
@@ -441,20 +549,29 @@ class EpcWriter {
       std::array<std::optional<double>, 21> first{};
       first[0] = branch.in_service ? 1.0 : 0.0;
       const double tbase = finite_extra(branch.extras, "pslf_tbase").value_or(tables_.base_mva);
-      // r and x go back on the transformer's own base when it has a usable one of its own.
-      double to_system = 1.0;
-      if (tbase != tables_.base_mva && tbase > 0.0 && std::isfinite(tables_.base_mva) && tables_.base_mva > 0.0) {
-        to_system = tables_.base_mva / tbase;
-      }
+      const double to_system = system_per_transformer_base(tbase);
       first[14] = tbase;
       first[15] = branch.r / to_system;
       first[16] = branch.x / to_system;
-      std::array<double, 17> second{};
+      // The windings are rated at their buses' base voltages with nominal fixed taps, so the ratio
+      // is the moving tap and the impedance base the secondary bus's. The from-side admittance
+      // stands behind the tap; gmag and bmag state it at the primary bus.
+      const double ratio = branch.tap == 0.0 ? 1.0 : branch.tap;
+      const double squared_ratio = ratio * ratio;
+      const double g_from = branch.charging ? branch.charging->g_fr : 0.0;
+      const double b_from = branch.charging ? branch.charging->b_fr : branch.b * 0.5;
+      std::array<double, 20> second{};
+      second[0] = rated_kv(branch.from);
+      second[1] = rated_kv(branch.to);
+      second[3] = branch.shift;
+      second[4] = at_primary(g_from, squared_ratio);
+      second[5] = at_primary(b_from, squared_ratio);
       second[6] = branch.rate_a;
       second[7] = branch.rate_b;
       second[8] = branch.rate_c;
-      second[10] = branch.shift;
-      second[16] = branch.tap == 0.0 ? 1.0 : branch.tap;
+      second[16] = ratio;
+      second[17] = 1.0;
+      second[18] = 1.0;
       transformer_values(first, second);
     }
     for (const Transformer3W& transformer : tables_.transformers_3w) {
@@ -468,13 +585,14 @@ class EpcWriter {
       colon();
       std::array<std::optional<double>, 21> first{};
       first[0] = transformer.in_service ? 1.0 : 0.0;
+      const double to_system = system_per_transformer_base(z12.base_mva);
       first[14] = z12.base_mva;
-      first[15] = z12.r;
-      first[16] = z12.x;
-      first[17] = z31.r;
-      first[18] = z31.x;
-      first[19] = z23.r;
-      first[20] = z23.x;
+      first[15] = z12.r / to_system;
+      first[16] = z12.x / to_system;
+      first[17] = z31.r / to_system;
+      first[18] = z31.x / to_system;
+      first[19] = z23.r / to_system;
+      first[20] = z23.x / to_system;
       // The tertiary bus is an unsigned number, written through the token rule directly.
       for (std::size_t i = 0; i < first.size(); ++i) {
         if (i == 9) {
@@ -487,10 +605,10 @@ class EpcWriter {
       }
       continue_line();
       std::array<double, 17> second{};
+      second[3] = w1.shift;
       second[6] = w1.rate_a;
       second[7] = w1.rate_b;
       second[8] = w1.rate_c;
-      second[10] = w1.shift;
       second[16] = w1.tap;
       for (double value : second) number(value);
       end_line();
@@ -505,17 +623,16 @@ class EpcWriter {
     for (const Generator& generator : tables_.generators) {
       const std::string id = choose_element_id("generator", retained_generator_id(generator), generator.bus, ids);
       const BusEntry found = entry(generator.bus);
-      double reg_kv = 0.0;
-      if (std::isfinite(generator.vg) && found.base_kv > 0.0) {
-        reg_kv = generator.vg * found.base_kv;
-      } else if (std::isfinite(generator.vg)) {
+      // The bus schedules the set point of its first unit; another set point at the bus is not
+      // written.
+      if (std::isfinite(generator.vg)) {
         const auto scheduled = setpoints_.find(generator.bus);
         if (scheduled != setpoints_.end() && std::fabs(scheduled->second - generator.vg) > 1e-9) {
           record_finding(findings_, k_emit_pslf_value_substituted,
                          core::str_cat("PSLF generator at bus ", generator.bus, ": voltage setpoint ",
                                        message_float(generator.vg),
-                                       " p.u. could not be written because bus base kV is missing and the bus "
-                                       "schedules a different setpoint"));
+                                       " p.u. could not be written because the bus schedules a different setpoint "
+                                       "(that of its first unit)"));
         }
       }
       bus_triple(generator.bus);
@@ -523,9 +640,7 @@ class EpcWriter {
       quoted_raw("gen");
       colon();
       status(generator.in_service);
-      unsigned_number(generator.bus);
-      raw("0");
-      number(reg_kv);
+      bus_triple(generator.bus);  // the regulated bus
       raw("1");
       raw("1");
       unsigned_number(found.area);
@@ -607,12 +722,21 @@ class EpcWriter {
   std::unordered_map<std::uint64_t, BusEntry> directory_;
   std::unordered_map<std::uint64_t, double> setpoints_;
   std::map<std::string_view, std::string_view, std::less<>> generator_ids_;  // by generator uid
+  std::vector<AddedShunt> added_shunts_;
+  std::vector<double> line_charging_;  // the susceptance each line record carries, by branch
+  std::size_t uneven_lines_ = 0;
+  std::size_t moved_to_side_ = 0;
   std::size_t circuits_rewritten_ = 0;
   std::size_t taken_count_ = 0;
   std::vector<std::string> taken_examples_;
 };
 
 }  // namespace
+
+bool written_as_line(const BalancedNetworkTables& network, const Branch& branch) noexcept {
+  if (branch.shift != 0.0) return false;
+  return branch.tap == 0.0 || (branch.tap == 1.0 && network.source_format == SourceFormat::matpower);
+}
 
 std::string first_free_number(const std::set<std::string, std::less<>>& used) {
   for (std::uint64_t n = 1;; ++n) {

@@ -34,6 +34,11 @@ std::string claim_branch_circuit(std::optional<std::string_view> preferred, std:
 // not give it back by itself.
 inline constexpr std::string_view k_generator_id_property = "pslf_id";
 
+// Whether a branch is written as a line record: no tap and no shift, or, from a format that states a
+// tap on every branch (MATPOWER's TAP 1.0), a ratio of exactly 1 and no shift. Every other branch is
+// a transformer record.
+bool written_as_line(const BalancedNetworkTables& network, const Branch& branch) noexcept;
+
 // What the writer counted while writing, for the loss report.
 struct WriterCounts {
   std::size_t quoted_fields = 0;  // quoted fields whose text had characters replaced

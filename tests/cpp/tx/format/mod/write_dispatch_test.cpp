@@ -157,10 +157,8 @@ TEST(WriteNotes, CoordinatesChargingAndContext) {
   transformer.tap = 0.98;
   transformer.b = 0.02;
   branches_mut(pslf).push_back(transformer);
-  EXPECT_EQ(notes_for(pslf, CaseFormat::pslf),
-            std::vector<std::string>{"EMIT.PSLF.FIELD_DROPPED 1 transformer(s) carry line charging that the PSLF .epc "
-                                     "transformer record cannot represent; the charging was dropped"});
-  branches_mut(pslf).back().charging = BranchCharging{0, 0.01, 0, -0.01};
+  // The PSLF writer itself carries a transformer's charging (gmag and bmag at the primary, a fixed
+  // shunt at its to side): the dispatch adds no note of its own.
   EXPECT_TRUE(notes_for(pslf, CaseFormat::pslf).empty());
 
   BalancedNetwork context = with_reference();

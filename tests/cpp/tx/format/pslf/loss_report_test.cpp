@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 #include "tx/format/pslf/pslf_test_support.h"
 
@@ -85,12 +86,22 @@ INSTANTIATE_TEST_SUITE_P(
                    uneven.charging = BranchCharging{0, 0.01, 0, 0.02};
                    Branch transformer = pslf_branch(1);
                    transformer.charging = BranchCharging{0, 0.01, 0, 0.02};
-                   t.branches = SharedList<Branch>({even, uneven, transformer});
+                   Branch open = uneven;
+                   open.in_service = false;
+                   Branch unwritable = pslf_branch(1);
+                   unwritable.charging = BranchCharging{0, 0.01, 0, std::numeric_limits<double>::infinity()};
+                   t.branches = SharedList<Branch>({even, uneven, transformer, open, unwritable});
                  },
-                 {"EMIT.PSLF.VALUE_COLLAPSED 1 branch terminal admittance record(s) collapsed to total susceptance: "
-                  "PSLF branch records written here cannot carry conductance or asymmetric terminal charging",
-                  "EMIT.PSLF.FIELD_DROPPED 1 transformer charging admittance record(s) dropped: PSLF transformer "
-                  "records written here carry series impedance, tap, shift, and ratings only"}},
+                 {"EMIT.PSLF.VALUE_SUBSTITUTED 1 line(s) with conductance or uneven end charging written with the "
+                  "charging both ends share and the rest as fixed shunts at the ends that carry it: a PSLF line "
+                  "record holds one susceptance, split evenly (Y_bus exact)",
+                  "EMIT.PSLF.VALUE_SUBSTITUTED 1 transformer(s) have an admittance at their to side, which a PSLF "
+                  "transformer record cannot state (its gmag and bmag stand at the primary): each was written as a "
+                  "fixed shunt at its to bus, in service with the transformer",
+                  "EMIT.PSLF.VALUE_COLLAPSED 1 branch terminal admittance record(s) of lines out of service "
+                  "collapsed to total susceptance: a PSLF line record carries one susceptance, split evenly",
+                  "EMIT.PSLF.FIELD_DROPPED 1 transformer to-side admittance record(s) dropped: a PSLF transformer "
+                  "record states its magnetising admittance at the primary only, and these are not finite numbers"}},
         LossCase{"extras",
                  [](BalancedNetworkTables& t) {
                    Bus a;

@@ -103,7 +103,7 @@ TEST_F(EightBus, BranchesAndTransformers) {
 TEST_F(EightBus, GeneratorsAndDcLink) {
   ASSERT_EQ(tables().generators.size(), 3u);
   const Generator& first = tables().generators[0];
-  EXPECT_DOUBLE_EQ(first.vg, 143.52 / 138.0);
+  EXPECT_EQ(first.vg, 1.04);  // its bus's vsched
   EXPECT_EQ(std::tuple(first.pg, first.pmax, first.qg, first.qmin, first.mbase), std::tuple(100.0, 200.0, 20.0, -50.0, 120.0));
   EXPECT_EQ(tables().generators[1].vg, 1.02);
   EXPECT_EQ(tables().generators[2].vg, 1.03);
@@ -119,8 +119,7 @@ TEST_F(EightBus, Findings) {
   EXPECT_EQ(read_->messages("READ.PSLF.VALUE_DEFAULTED"),
             (std::vector<std::string>{
                 "PSLF 3-winding transformer(s) mapped with the primary winding ratio/ratings; secondary/tertiary "
-                "winding ratios default to nominal",
-                "PSLF generator at bus 8: reg_kv present but bus base kV is missing; used the bus vsched setpoint"}));
+                "winding ratios default to nominal"}));
   const auto retained = read_->messages("READ.PSLF.RETAINED_SOURCE_ONLY");
   const std::vector<std::string> expected{
       "comments: 1 line(s) retained in source text only",
@@ -150,7 +149,7 @@ TEST(Reader, PublicStyleFileReads) {
             std::tuple(3u, 1u, 1.05, 140.0, 0.05));
   EXPECT_FALSE(transformer.extras.find("pslf_circuit"));
   ASSERT_EQ(read.tables().generators.size(), 1u);
-  EXPECT_DOUBLE_EQ(read.tables().generators[0].vg, 13.938 / 13.8);
+  EXPECT_EQ(read.tables().generators[0].vg, 1.01);  // the vsched of bus 3, which it regulates
   EXPECT_EQ(read.tables().generators[0].pg, 90.0);
   EXPECT_EQ(read.tables().generators[0].mbase, 110.0);
   EXPECT_EQ(read.tables().loads[0].p, 85.0);
@@ -291,12 +290,50 @@ TEST(Reader, SbaseZeroReads) {
   EXPECT_EQ(extras_json(read.tables().shunts[0].extras), R"({"pslf_pu_mvar":0.5,"pslf_pu_mw":0.2})");
 }
 
-TEST(Reader, GeneratorSetpointWithoutBaseVoltage) {
-  const Read read = read_epc("bus data [1]\n1 \"\" 0 : 2 0 1.01\ngenerator data [1]\n1 : 1 1 0 1.02\nend\n");
+// A unit holds the scheduled voltage of the bus it regulates, whatever its reg_kv states: its own
+// bus, a remote one, or its own where the regulated bus is not in the case; a bus scheduling 0 gives
+// its voltage.
+TEST(Reader, GeneratorSetpointIsTheRegulatedBusSchedule) {
+  const Read read = read_epc(
+      "bus data [3]\n1 \"\" 138 : 2 1.045 1.0\n2 \"\" 0 : 1 1.03 0.99\n3 \"\" 13.8 : 2 0 1.01\n"
+      "generator data [4]\n1 : 1 1 \"\" 138\n1 : 1 2 \"\" 0 1.02\n1 : 1 9 \"\" 0 140\n3 : 1 3 \"\" 13.8\nend\n");
   ASSERT_TRUE(read.network) << read.error_text();
-  EXPECT_EQ(read.tables().generators[0].vg, 1.01);
-  EXPECT_EQ(read.messages("READ.PSLF.VALUE_DEFAULTED").back(),
-            "PSLF generator at bus 1: reg_kv present but bus base kV is missing; used bus voltage");
+  std::vector<double> setpoints;
+  for (const Generator& generator : read.tables().generators) setpoints.push_back(generator.vg);
+  EXPECT_EQ(setpoints, (std::vector<double>{1.045, 1.03, 1.045, 1.01}));
+  EXPECT_EQ(read.messages("READ.PSLF.VALUE_DEFAULTED"),
+            (std::vector<std::string>{"no PSLF sbase solution parameter found; defaulting baseMVA to 100"}));
+}
+
+// The second line's winding voltages and fixed taps set the ratio and the impedance base: vnoms
+// 0 stands for the bus's base, and a winding voltage on a bus without a base voltage is read at the
+// bus's base with a finding.
+TEST(Reader, TransformerWindingVoltagesAndFixedTaps) {
+  const std::string head =
+      "bus data [2]\n1 \"\" 138 : 0\n2 \"\" {kv} : 1\ntransformer data [1]\n1 \"\" 138 2 \"\" 0 \"1\" 1 \"t\" : 1 0 0 "
+      "0 0 0 0 0 0 0 0 0 0 0 100 0.01 0.1 0 0 0 0 /\n";
+  const auto read_with = [&](std::string_view kv, std::string_view second) {
+    std::string text = head;
+    text.replace(text.find("{kv}"), 4, kv);
+    return read_epc(core::str_cat(text, second, "\nend\n"));
+  };
+  {
+    // 115/69 kV windings on 138/69 kV buses, secondary fixed tap 0.95, moving tap 1.05.
+    const Read read = read_with("69", "115 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 1.05 1 0.95 1");
+    ASSERT_TRUE(read.network) << read.error_text();
+    const Branch& branch = read.tables().branches[0];
+    EXPECT_DOUBLE_EQ(branch.tap, 1.05 * (115.0 / 138.0) / 0.95);
+    EXPECT_DOUBLE_EQ(branch.x, 0.1 * 0.95 * 0.95);
+    EXPECT_EQ(read.messages("READ.PSLF.VALUE_DEFAULTED").size(), 1u);  // the missing sbase only
+  }
+  {
+    const Read read = read_with("0", "138 69 0 0 0 0 0 0 0 0 0 0 0 0 0 0 1 1 1 1");
+    ASSERT_TRUE(read.network) << read.error_text();
+    EXPECT_EQ(std::tuple(read.tables().branches[0].tap, read.tables().branches[0].x), std::tuple(1.0, 0.1));
+    EXPECT_EQ(read.messages("READ.PSLF.VALUE_DEFAULTED").back(),
+              "1 transformer(s) state a winding voltage (vnomp or vnoms) that is not a positive number or stands on "
+              "a bus without a base voltage; that winding was read at its bus's base voltage");
+  }
 }
 
 TEST(Reader, DcRecordsThatCannotBeMappedAreDropped) {

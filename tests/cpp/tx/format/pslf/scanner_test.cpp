@@ -55,7 +55,7 @@ TEST_P(LayoutTest, SectionsAndFindings) {
 INSTANTIATE_TEST_SUITE_P(
     Scanner, LayoutTest,
     ::testing::Values(
-        LayoutCase{"empty", "", {}, {"READ.PSLF.SOURCE_MALFORMED PSLF file has no end marker"}},
+        LayoutCase{"empty", "", {}, {"READ.PSLF.SOURCE_TRUNCATED PSLF file has no end marker"}},
         LayoutCase{"upper_case_end", "bus data [1]\n1 : 1\nEND\n", {{"bus data", 1}}, {}},
         LayoutCase{"end_data_header", "end data [0]\nend\n", {{"end data", 0}}, {}},
         LayoutCase{"declared_two_three_records",
@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"early_branch_header",
                    "bus data [3]\n1 : 1\n2 : 1\nbranch data [1]\n1 0 0 2 : 1\nend\n",
                    {{"bus data", 2}, {"branch data", 1}},
-                   {"READ.PSLF.SOURCE_MALFORMED bus data: declared 3, parsed 2"}},
+                   {"READ.PSLF.SOURCE_TRUNCATED bus data: declared 3, parsed 2"}},
         LayoutCase{"duplicate_section",
                    "bus data [2]\n1 : 1\n2 : 1\nBUS DATA [1]\n3 : 1\nend\n",
                    {{"bus data", 1}},
@@ -80,15 +80,15 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"short_sections_fold_after_the_first",
                    "a data [1]\nb data [2]\n1 : 1\nc data [3]\nend\n",
                    {{"a data", 0}, {"b data", 1}, {"c data", 0}},
-                   {"READ.PSLF.SOURCE_MALFORMED a data: declared 1, parsed 0",
-                    "READ.PSLF.SOURCE_MALFORMED 2 more sections hold another number of records than they declare "
+                   {"READ.PSLF.SOURCE_TRUNCATED a data: declared 1, parsed 0",
+                    "READ.PSLF.SOURCE_TRUNCATED 2 more sections hold another number of records than they declare "
                     "(b data: declared 2, parsed 1 at line 2, c data: declared 3, parsed 0 at line 4)"}},
         LayoutCase{"hash_lines",
                    "# outside\nbus data [2]\n# inside is a record\n1 : 1\nend\n",
                    {{"bus data", 2}},
                    {}},
         LayoutCase{"no_end_marker", "bus data [1]\n1 : 1\n", {{"bus data", 1}},
-                   {"READ.PSLF.SOURCE_MALFORMED PSLF file has no end marker"}},
+                   {"READ.PSLF.SOURCE_TRUNCATED PSLF file has no end marker"}},
         LayoutCase{"count_not_digits", "bus data [-1]\nend\n", {},
                    {"READ.PSLF.RECORD_DROPPED line 1 ignored outside a PSLF data section"}},
         LayoutCase{"several_stray_lines", "x\nbus data [0]\ny\nz\nend\n", {{"bus data", 0}},

@@ -67,17 +67,17 @@ TEST(Writer, BusTypesAndSetpoints) {
         {generator_at(1, 1.02), generator_at(2, 1.02), generator_at(3, 1.02), generator_at(3, 1.05)});
   }));
   EXPECT_EQ(section_lines(written.text, "bus data"),
-            (std::vector<std::string>{"1 \"\" 138 : 0 1 1 0 1 1 1.1 0.9", "2 \"\" 0 : 4 1.02 1 0 1 1 1.1 0.9",
+            (std::vector<std::string>{"1 \"\" 138 : 0 1.02 1 0 1 1 1.1 0.9", "2 \"\" 0 : 4 1.02 1 0 1 1 1.1 0.9",
                                       "3 \"\" 0 : 2 1.02 1 0 1 1 1.1 0.9"}));
   const auto generators = section_lines(written.text, "generator data");
   ASSERT_EQ(generators.size(), 4u);
-  EXPECT_EQ(generators[0], "1 \"\" 138 \"1\" \"gen\" : 1 1 0 140.76 1 1 1 1 0 0 0 0 0 0 100");
-  EXPECT_EQ(generators[2], "3 \"\" 0 \"1\" \"gen\" : 1 3 0 0 1 1 1 1 0 0 0 0 0 0 100");
-  EXPECT_EQ(generators[3], "3 \"\" 0 \"2\" \"gen\" : 1 3 0 0 1 1 1 1 0 0 0 0 0 0 100");
+  EXPECT_EQ(generators[0], "1 \"\" 138 \"1\" \"gen\" : 1 1 \"\" 138 1 1 1 1 0 0 0 0 0 0 100");
+  EXPECT_EQ(generators[2], "3 \"\" 0 \"1\" \"gen\" : 1 3 \"\" 0 1 1 1 1 0 0 0 0 0 0 100");
+  EXPECT_EQ(generators[3], "3 \"\" 0 \"2\" \"gen\" : 1 3 \"\" 0 1 1 1 1 0 0 0 0 0 0 100");
   EXPECT_EQ(messages(written.diagnostics, "EMIT.PSLF.VALUE_SUBSTITUTED"),
             (std::vector<std::string>{
-                "PSLF generator at bus 3: voltage setpoint 1.05 p.u. could not be written because bus base kV is "
-                "missing and the bus schedules a different setpoint"}));
+                "PSLF generator at bus 3: voltage setpoint 1.05 p.u. could not be written because the bus schedules "
+                "a different setpoint (that of its first unit)"}));
 }
 
 TEST(Writer, QuotedNamesAndIdentifiers) {
@@ -158,7 +158,7 @@ TEST(Writer, TransformersShuntsAndDcLinks) {
   const auto transformers = section_lines(written.text, "transformer data");
   ASSERT_EQ(transformers.size(), 4u);
   EXPECT_EQ(transformers[0], "1 \"\" 138 2 \"\" 138 \"1\" 1 \"xfmr\" : 1 0 0 0 0 0 0 0 0 0 0 0 0 0 100 0 0.1 0 0 0 0 /");
-  EXPECT_EQ(transformers[1], "0 0 0 0 0 0 0 0 0 0 30 0 0 0 0 0 1");
+  EXPECT_EQ(transformers[1], "138 138 0 30 0 0 0 0 0 0 0 0 0 0 0 0 1 1 1 0");
   EXPECT_TRUE(transformers[3].ends_with(" 0")) << transformers[3];
   EXPECT_EQ(section_lines(written.text, "shunt data"), (std::vector<std::string>{"1 \"\" 138 \"1\" : 1 1 1 0.5 0"}));
   EXPECT_EQ(section_lines(written.text, "dc converter data"),
@@ -243,9 +243,9 @@ TEST(Writer, TwoGeneratorsAtOneBusGetTheirOwnIdentifiersAndBus) {
   }));
   const auto lines = section_lines(written.text, "generator data");
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_TRUE(lines[0].starts_with("7 \"\" 138 \"1\" \"gen\" : 1 7 0 "));
-  EXPECT_TRUE(lines[1].starts_with("9 \"\" 138 \"1\" \"gen\" : 1 9 0 "));
-  EXPECT_TRUE(lines[2].starts_with("7 \"\" 138 \"2\" \"gen\" : 1 7 0 "));
+  EXPECT_TRUE(lines[0].starts_with("7 \"\" 138 \"1\" \"gen\" : 1 7 \"\" 138 "));
+  EXPECT_TRUE(lines[1].starts_with("9 \"\" 138 \"1\" \"gen\" : 1 9 \"\" 138 "));
+  EXPECT_TRUE(lines[2].starts_with("7 \"\" 138 \"2\" \"gen\" : 1 7 \"\" 138 "));
 }
 
 TEST(Writer, RetainedGeneratorIdentifiersSurviveTheWriterAndARead) {
@@ -300,6 +300,25 @@ TEST(Writer, TransformerImpedancesGoBackOnTheirOwnBase) {
     EXPECT_DOUBLE_EQ(back.tables().branches[1].x, read.tables().branches[1].x) << tbase;
     EXPECT_DOUBLE_EQ(back.tables().branches[1].r, read.tables().branches[1].r) << tbase;
   }
+}
+
+// A three-winding record's impedances on its own base of 50 MVA: on the system base in the network,
+// on 50 MVA again in the write; its shift stands in anglp (second-line field 3).
+TEST(Writer, ThreeWindingImpedancesGoBackOnTheirOwnBase) {
+  const std::string source =
+      "bus data [3]\n1 \"\" 138 : 0\n2 \"\" 69 : 1\n3 \"\" 13.8 : 1\n"
+      "transformer data [1]\n1 \"\" 138 2 \"\" 69 \"1\" 1 \"t\" : 1 0 0 0 0 0 0 0 0 3 0 0 0 0 50 0.002 0.1 "
+      "0.003 0.12 0.004 0.14 /\n 0 0 0 -5 0 0 50 60 70 0 1 0 0 0 0 0 1.02 1 1 1\nend\n";
+  const pslf_testing::Read read = pslf_testing::read_epc(source);
+  ASSERT_TRUE(read.network) << read.error_text();
+  ASSERT_EQ(read.tables().transformers_3w.size(), 1u);
+  const Transformer3W& transformer = read.tables().transformers_3w[0];
+  EXPECT_EQ(std::tuple(transformer.z[0].x, transformer.z[1].x, transformer.z[2].x), std::tuple(0.2, 0.28, 0.24));
+  EXPECT_EQ(std::tuple(transformer.windings[0].tap, transformer.windings[0].shift), std::tuple(1.02, -5.0));
+  const auto records = section_lines(write_pslf_epc(*read.network).text, "transformer data");
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_TRUE(records[0].ends_with(": 1 0 0 0 0 0 0 0 0 3 0 0 0 0 50 0.002 0.1 0.003 0.12 0.004 0.14 /")) << records[0];
+  EXPECT_EQ(records[1], "0 0 0 -5 0 0 50 60 70 0 0 0 0 0 0 0 1.02");
 }
 
 }  // namespace
