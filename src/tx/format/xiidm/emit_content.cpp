@@ -358,6 +358,14 @@ void XiidmContentWriter::append_drop_notes() {
                                  "holding a busbar section (else the first) were written as buses with its voltage, "
                                  "and the others left for IIDM's bus view to form from the switch positions"));
   }
+  if (unheld_bus_nodes > 0) {
+    record_finding(state.notes, xiidm_emit::xiidm_entry(EmitSlot::record_dropped),
+                   core::str_cat(unheld_bus_nodes, " node(s) of calculated buses of node-breaker voltage levels (first `",
+                                 first_unheld_bus_node, "`) are used by no terminal, switch or internal connection "
+                                 "of their level, which IIDM then holds no node for; they were left out of the bus "
+                                 "records, and ", unheld_calculated_buses,
+                                 " record(s) holding only such nodes (no bus of the written level) were not written"));
+  }
   for (const auto& [value, count] : values_defaulted) {
     record_finding(state.notes, xiidm_emit::xiidm_entry(EmitSlot::value_defaulted),
                    core::str_cat(value, " for ", count, " element(s): XIIDM requires it and the network states none"));
