@@ -607,30 +607,44 @@ CaseResult<void> build_psse_substations(PsseSubstationTables& tables, const Bala
   for (const auto& [component, written] : identities) {
     if (auto id = rawx_component_id(component.type, component.local_id); !id.ok()) return std::move(id).error();
   }
-  // The converters of a DC line stand on their nodes as equipment of their own; PSS/E names the
-  // line at each converter bus ("I, NI, 'D', NAME").
-  std::map<PsseComponent, std::pair<PsseComponent, std::uint8_t>> converter_lines;
+  // Equipment whose terminals a written record of another element carries. The converters of a DC
+  // line stand on their nodes as equipment of their own; PSS/E names the line at each converter bus
+  // ("I, NI, 'D', NAME").
+  std::map<PsseComponent, std::pair<PsseComponent, std::uint8_t>> carried_by;
   for (const Hvdc& hvdc : network->hvdc.get()) {
     if (!hvdc.uid) continue;
     const std::optional<HvdcConverter>* ends[] = {&hvdc.converter1, &hvdc.converter2};
     for (std::uint8_t k = 0; k < 2; ++k) {
       if (!*ends[k]) continue;
       const ComponentId& converter = (*ends[k])->component;
-      converter_lines.try_emplace(
+      carried_by.try_emplace(
           PsseComponent{std::string{converter.component_type()}, std::string{converter.local_id()}},
           PsseComponent{std::string{k_hvdc_type}, *hvdc.uid}, static_cast<std::uint8_t>(k + 1));
     }
   }
-  std::vector<PsseTerminalRecord> converter_terminals;
-  converter_terminals.reserve(dc.terminals.size());
+  // A tie line is written as the one branch that joins its two boundary lines' buses: the boundary
+  // lines' terminals are that branch's ends, one in each substation block.
+  for (const TieLine& tie : network->detailed_connectivity->get().tie_lines) {
+    if (!tie.calculation_branch) continue;
+    PsseComponent branch{std::string{tie.calculation_branch->component_type()},
+                         std::string{tie.calculation_branch->local_id()}};
+    const ComponentId* ends[] = {&tie.boundary_line1, &tie.boundary_line2};
+    for (std::uint8_t k = 0; k < 2; ++k) {
+      carried_by.try_emplace(
+          PsseComponent{std::string{ends[k]->component_type()}, std::string{ends[k]->local_id()}}, branch,
+          static_cast<std::uint8_t>(k + 1));
+    }
+  }
+  std::vector<PsseTerminalRecord> carried_terminals;
+  carried_terminals.reserve(dc.terminals.size());
   std::map<PsseComponent, std::vector<const PsseTerminalRecord*>> groups;
   for (const auto& terminal : dc.terminals) {
-    const auto line = converter_lines.find(terminal.equipment);
-    if (line == converter_lines.end() || !identities.contains(line->second.first)) {
+    const auto line = carried_by.find(terminal.equipment);
+    if (line == carried_by.end() || !identities.contains(line->second.first)) {
       groups[terminal.equipment].push_back(&terminal);
       continue;
     }
-    PsseTerminalRecord& moved_terminal = converter_terminals.emplace_back(terminal);
+    PsseTerminalRecord& moved_terminal = carried_terminals.emplace_back(terminal);
     moved_terminal.equipment = line->second.first;
     moved_terminal.terminal = line->second.second;
     groups[moved_terminal.equipment].push_back(&moved_terminal);
