@@ -496,3 +496,50 @@ def test_a_connectivity_node_nothing_stands_at_is_no_node_of_the_written_level(t
     assert ours.keys() == theirs.keys()
     for level in theirs:
         np.testing.assert_allclose(ours[level], theirs[level], rtol=0, atol=1e-6)
+
+
+def bus_branch_ieee14_regulating_a_busbar(folder, regulating):
+    """The IEEE 14 CGMES 3.0 set made bus-branch (no ConnectivityNode: its levels are written
+    bus-breaker), with a busbar section at bus B2 whose terminal the regulating controls of the
+    generators `regulating` name."""
+    shutil.copytree(PUBLIC / "cgmes" / "ieee14_cgmes_3_0", folder)
+    eq = (folder / "ieee14_EQ.xml").read_text()
+    eq = re.sub(r"<cim:ConnectivityNode rdf:ID=.*?</cim:ConnectivityNode>\s*", "", eq, flags=re.S)
+    eq = re.sub(r'<cim:Terminal.ConnectivityNode rdf:resource="[^"]*"/>\s*', "", eq)
+    for generator in regulating:
+        old = f'<cim:RegulatingControl.Terminal rdf:resource="#_{generator}_SM_T_1"/>'
+        assert eq.count(old) == 1
+        eq = eq.replace(old, '<cim:RegulatingControl.Terminal rdf:resource="#_B2_BBS_T"/>')
+    eq = eq.replace("</rdf:RDF>", (
+        '<cim:BusbarSection rdf:ID="_B2_BBS"><cim:IdentifiedObject.name>B2 busbar</cim:IdentifiedObject.name>'
+        '<cim:Equipment.EquipmentContainer rdf:resource="#_VL2"/></cim:BusbarSection>'
+        '<cim:Terminal rdf:ID="_B2_BBS_T"><cim:Terminal.ConductingEquipment rdf:resource="#_B2_BBS"/>'
+        "<cim:ACDCTerminal.sequenceNumber>1</cim:ACDCTerminal.sequenceNumber></cim:Terminal></rdf:RDF>"))
+    (folder / "ieee14_EQ.xml").write_text(eq)
+    for name, added in (("ieee14_TP.xml", '<cim:Terminal.TopologicalNode rdf:resource="#_B2"/>'),
+                        ("ieee14_SSH.xml", "<cim:ACDCTerminal.connected>true</cim:ACDCTerminal.connected>")):
+        path = folder / name
+        path.write_text(path.read_text().replace(
+            "</rdf:RDF>", f'<cim:Terminal rdf:about="#_B2_BBS_T">{added}</cim:Terminal></rdf:RDF>'))
+    return folder
+
+
+@pytest.mark.parametrize("target", ["xiidm", "jiidm"])
+@pytest.mark.parametrize("regulating, named", [
+    (["B2-G"], "each was written as the element's own terminal"),  # at the busbar's own bus
+    (["B2-G", "B3-G"], "at that bus as its regulating terminal"),  # B3-G regulates bus B2 from bus B3
+])
+def test_a_regulated_busbar_section_of_a_bus_breaker_level(tmp_path, target, regulating, named):
+    """Regulating controls on a busbar section that the write does not hold (its level is written
+    bus-breaker): the write names the element's own terminal at that bus, or an element's terminal
+    at the regulated bus, with a finding; pypowsybl loads it and solves it as the set."""
+    folder = bus_branch_ieee14_regulating_a_busbar(tmp_path / "set", regulating)
+    out, notes = write(K._parse_path(str(folder)), target, tmp_path)
+    assert "B2_BBS" not in out.read_text()
+    assert any(named in d.message and "B2_BBS" in d.message for d in notes)
+    K._parse_path(str(out))
+    source, written = pp.network.load(str(folder)), pp.network.load(str(out))
+    ours, theirs = bus_view_state(written), bus_view_state(source)
+    assert ours.keys() == theirs.keys()
+    for level in theirs:
+        np.testing.assert_allclose(ours[level], theirs[level], rtol=0, atol=1e-6)

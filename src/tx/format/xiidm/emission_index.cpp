@@ -177,6 +177,10 @@ CaseResult<XiidmEmissionIndex> XiidmEmissionIndex::build(const BalancedNetworkTa
   }
   for (const BusbarSection& section : hierarchy.busbar_sections) {
     entry_of(index.contents_, section.voltage_level).busbar_sections.push_back(&section);
+    const auto level = level_by_id.find(LookupKey(section.voltage_level).view());
+    if (level != level_by_id.end() && level->second->topology_kind == TopologyKind::node_breaker) {
+      index.written_sections_.insert(component_key(section.component));
+    }
   }
   for (const TopologySwitch& sw : hierarchy.switches) {
     entry_of(index.contents_, sw.voltage_level).switches.push_back(&sw);
@@ -473,6 +477,10 @@ std::optional<std::int64_t> XiidmEmissionIndex::terminal_node_number(const Termi
 const std::vector<std::pair<std::int64_t, std::int64_t>>* XiidmEmissionIndex::added_connections(
     const ComponentId& level) const {
   return find_component_in(added_connections_, level);
+}
+
+bool XiidmEmissionIndex::busbar_section_written(const ComponentId& section) const {
+  return holds(written_sections_, section);
 }
 
 const std::vector<std::int64_t>* XiidmEmissionIndex::terminal_node_numbers(const ComponentId& level) const {

@@ -180,7 +180,8 @@ void Emitter::terminal_reference(std::string_view name, const TerminalReference&
 bool Emitter::reference_held(const TerminalReference& reference) const {
   const ComponentId& equipment = reference.equipment;
   const std::string_view kind = equipment.component_type();
-  const bool terminal_kind = kind != "junction" && kind != "switch" && !kind.starts_with("dc_");
+  const bool terminal_kind = kind != "junction" && kind != "switch" && !kind.starts_with("dc_") &&
+                             (kind != "busbar_section" || index_.busbar_section_written(equipment));
   return terminal_kind && filter_.accepts(equipment) && index_.terminal_of(equipment, reference.terminal) != nullptr &&
          !index_.tie_line_calculation_branch(equipment) && !index_.boundary_line_load(equipment) &&
          !index_.boundary_line_generator(equipment);
