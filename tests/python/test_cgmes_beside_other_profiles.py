@@ -93,9 +93,7 @@ def left_out(prefix=""):
     return [remedial, contingency, assessed] if prefix else [assessed, contingency, remedial]
 
 
-@pytest.mark.parametrize("packed", ["folder", "archive"])
-def test_a_grid_beside_network_code_documents_reads_its_network(tmp_path, packed):
-    documents = {path.name: path.read_text() for path in sorted(GRID.iterdir())} | network_code_documents()
+def packed_set(tmp_path, documents, packed):
     if packed == "folder":
         source = tmp_path / "set"
         source.mkdir()
@@ -106,11 +104,28 @@ def test_a_grid_beside_network_code_documents_reads_its_network(tmp_path, packed
         with zipfile.ZipFile(source, "w") as archive:
             for name, text in documents.items():
                 archive.writestr(name, text)
-    handle = K._parse_path(str(source))
-    alone = data(K._parse_path(str(GRID)))
-    ours = data(handle)
+    return source
+
+
+def assert_reads_as(ours, reference):
+    alone = data(K._parse_path(str(reference)))
     for records in ("buses", "branches", "generators", "loads", "shunts"):
         assert ours[records] == alone[records], records
+
+
+def read_beside_the_grid(tmp_path, documents, packed):
+    """The grid's documents and `documents` as one folder or archive: the source, its read and the
+    read's network, which is the grid's own."""
+    source = packed_set(tmp_path, {path.name: path.read_text() for path in sorted(GRID.iterdir())} | documents, packed)
+    handle = K._parse_path(str(source))
+    ours = data(handle)
+    assert_reads_as(ours, GRID)
+    return source, handle, ours
+
+
+@pytest.mark.parametrize("packed", ["folder", "archive"])
+def test_a_grid_beside_network_code_documents_reads_its_network(tmp_path, packed):
+    source, handle, ours = read_beside_the_grid(tmp_path, network_code_documents(), packed)
     expected = left_out(f"{source}/" if packed == "archive" else "")
     assert [m for m in findings(handle, "READ.CGMES.RECORD_UNMAPPED") if " document(s) of profile " in m] == expected
     # The peer reads the grid of the same archive.
@@ -147,31 +162,11 @@ def manifest(datasets):
             '</dcat:Dataset></rdf:RDF>')
 
 
-def packed_set(tmp_path, documents, packed):
-    if packed == "folder":
-        source = tmp_path / "set"
-        source.mkdir()
-        for name, text in documents.items():
-            (source / name).write_text(text)
-    else:
-        source = tmp_path / "set.zip"
-        with zipfile.ZipFile(source, "w") as archive:
-            for name, text in documents.items():
-                archive.writestr(name, text)
-    return source
-
-
 @pytest.mark.parametrize("packed", ["folder", "archive"])
 def test_a_dcat_manifest_beside_the_profiles_is_no_profile_of_the_set(tmp_path, packed):
     datasets = ["1d08772d-c1d0-4c47-810d-b14908cd94f5", "e710212f-f6b2-8d4c-9dc0-365398d8b59c",
                 "a1b7c0e2-55aa-4a1c-9d3e-0f4b3c2d1e00", "b2c8d1f3-66bb-4b2d-8e4f-1a5c4d3e2f11"]
-    documents = {path.name: path.read_text() for path in sorted(GRID.iterdir())} | {"manifest.xml": manifest(datasets)}
-    source = packed_set(tmp_path, documents, packed)
-    handle = K._parse_path(str(source))
-    alone = data(K._parse_path(str(GRID)))
-    ours = data(handle)
-    for records in ("buses", "branches", "generators", "loads", "shunts"):
-        assert ours[records] == alone[records], records
+    source, handle, ours = read_beside_the_grid(tmp_path, {"manifest.xml": manifest(datasets)}, packed)
     name = f"{source}/manifest.xml" if packed == "archive" else "manifest.xml"
     assert [m for m in findings(handle, "READ.CGMES.RECORD_UNMAPPED") if "catalogue" in m] == [
         f"1 document(s) without a model header and without CIM content (first `{name}`) hold 2 RDF object(s) of "
@@ -205,10 +200,7 @@ def test_one_document_in_two_archives_of_a_folder(tmp_path, other_copy, refused)
             "CGMES read error: CGMES profile set contains duplicate normalized name ieee14_EQ.xml")
         return
     handle = K._parse_path(str(source))
-    alone = data(K._parse_path(str(source / "a_case.zip")))
-    ours = data(handle)
-    for records in ("buses", "branches", "generators", "loads", "shunts"):
-        assert ours[records] == alone[records], records
+    assert_reads_as(data(handle), source / "a_case.zip")
     assert [m for m in findings(handle, "READ.CGMES.RECORD_UNMAPPED") if "byte for byte" in m] == [
         "1 document(s) of the set repeat another under the same name byte for byte (first "
         "`b_equipment.zip/ieee14_EQ.xml`, the same bytes as `a_case.zip/ieee14_EQ.xml`); each was read once"]
