@@ -93,9 +93,7 @@ def left_out(prefix=""):
     return [remedial, contingency, assessed] if prefix else [assessed, contingency, remedial]
 
 
-@pytest.mark.parametrize("packed", ["folder", "archive"])
-def test_a_grid_beside_network_code_documents_reads_its_network(tmp_path, packed):
-    documents = {path.name: path.read_text() for path in sorted(GRID.iterdir())} | network_code_documents()
+def packed_set(tmp_path, documents, packed):
     if packed == "folder":
         source = tmp_path / "set"
         source.mkdir()
@@ -106,11 +104,28 @@ def test_a_grid_beside_network_code_documents_reads_its_network(tmp_path, packed
         with zipfile.ZipFile(source, "w") as archive:
             for name, text in documents.items():
                 archive.writestr(name, text)
-    handle = K._parse_path(str(source))
-    alone = data(K._parse_path(str(GRID)))
-    ours = data(handle)
+    return source
+
+
+def assert_reads_as(ours, reference):
+    alone = data(K._parse_path(str(reference)))
     for records in ("buses", "branches", "generators", "loads", "shunts"):
         assert ours[records] == alone[records], records
+
+
+def read_beside_the_grid(tmp_path, documents, packed):
+    """The grid's documents and `documents` as one folder or archive: the source, its read and the
+    read's network, which is the grid's own."""
+    source = packed_set(tmp_path, {path.name: path.read_text() for path in sorted(GRID.iterdir())} | documents, packed)
+    handle = K._parse_path(str(source))
+    ours = data(handle)
+    assert_reads_as(ours, GRID)
+    return source, handle, ours
+
+
+@pytest.mark.parametrize("packed", ["folder", "archive"])
+def test_a_grid_beside_network_code_documents_reads_its_network(tmp_path, packed):
+    source, handle, ours = read_beside_the_grid(tmp_path, network_code_documents(), packed)
     expected = left_out(f"{source}/" if packed == "archive" else "")
     assert [m for m in findings(handle, "READ.CGMES.RECORD_UNMAPPED") if " document(s) of profile " in m] == expected
     # The peer reads the grid of the same archive.
@@ -132,3 +147,60 @@ def test_a_bus_branch_equipment_document_beside_them_names_its_connectivity(tmp_
         "CGMES read error: the set declares no TP profile data and buses cannot be calculated: the declared profiles "
         "describe bus branch equipment")
     assert [d.message for d in diagnostics if " document(s) of profile " in d.message] == left_out()
+
+
+def manifest(datasets):
+    """A DCAT catalogue of the set's datasets, as CGMES 3.0 exchanges place beside the profiles:
+    `dcat:dataset` repeats, once for each dataset, and one dataset is described in line."""
+    listed = "".join(f'<dcat:dataset rdf:resource="urn:uuid:{identity}"/>' for identity in datasets)
+    return ('<?xml version="1.0" encoding="UTF-8"?><rdf:RDF xmlns:dcat="http://www.w3.org/ns/dcat#" '
+            'xmlns:dcterms="http://purl.org/dc/terms/" xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">'
+            f'<dcat:Catalog rdf:about="urn:uuid:dd979b66-7e29-4124-ba65-52d18b86330b">{listed}</dcat:Catalog>'
+            '<dcat:Dataset rdf:about="urn:uuid:1d08772d-c1d0-4c47-810d-b14908cd94f5"><dcterms:conformsTo '
+            'rdf:resource="http://iec.ch/TC57/ns/CIM/CoreEquipment-EU/3.0"/><dcat:distribution><dcat:Distribution>'
+            '<dcat:downloadURL rdf:resource="file:ieee14_EQ.xml"/></dcat:Distribution></dcat:distribution>'
+            '</dcat:Dataset></rdf:RDF>')
+
+
+@pytest.mark.parametrize("packed", ["folder", "archive"])
+def test_a_dcat_manifest_beside_the_profiles_is_no_profile_of_the_set(tmp_path, packed):
+    datasets = ["1d08772d-c1d0-4c47-810d-b14908cd94f5", "e710212f-f6b2-8d4c-9dc0-365398d8b59c",
+                "a1b7c0e2-55aa-4a1c-9d3e-0f4b3c2d1e00", "b2c8d1f3-66bb-4b2d-8e4f-1a5c4d3e2f11"]
+    source, handle, ours = read_beside_the_grid(tmp_path, {"manifest.xml": manifest(datasets)}, packed)
+    name = f"{source}/manifest.xml" if packed == "archive" else "manifest.xml"
+    assert [m for m in findings(handle, "READ.CGMES.RECORD_UNMAPPED") if "catalogue" in m] == [
+        f"1 document(s) without a model header and without CIM content (first `{name}`) hold 2 RDF object(s) of "
+        "`dcat:Catalog`, `dcat:Dataset`: no profile of the set (a catalogue of its datasets or other metadata); "
+        "they were left out, and their identities and values do not count in the set"]
+    peer = pp.network.load(str(source))
+    assert len(ours["buses"]) == len(peer.get_bus_breaker_view_buses()) == 14
+    assert len(ours["branches"]) == len(peer.get_lines()) + len(peer.get_2_windings_transformers())
+
+
+@pytest.mark.parametrize("other_copy, refused", [("same", False), ("changed", True)])
+def test_one_document_in_two_archives_of_a_folder(tmp_path, other_copy, refused):
+    """A folder holding a set's archive and, beside it, an archive of one of its documents (an
+    assembled set that holds its boundary, and the boundary's own archive): the same bytes are one
+    document, read once with a finding; another document under the same name stays refused."""
+    source = tmp_path / "set"
+    source.mkdir()
+    documents = {path.name: path.read_text() for path in sorted(GRID.iterdir())}
+    with zipfile.ZipFile(source / "a_case.zip", "w") as archive:
+        for name, text in documents.items():
+            archive.writestr(name, text)
+    copied = documents["ieee14_EQ.xml"]
+    if other_copy == "changed":
+        copied = copied.replace("</rdf:RDF>", "<!-- another version --></rdf:RDF>")
+    with zipfile.ZipFile(source / "b_equipment.zip", "w") as archive:
+        archive.writestr("ieee14_EQ.xml", copied)
+    if refused:
+        with pytest.raises(native.KelvaneParseError) as failure:
+            K._parse_path(str(source))
+        assert failure.value.diagnostics[0].message == (
+            "CGMES read error: CGMES profile set contains duplicate normalized name ieee14_EQ.xml")
+        return
+    handle = K._parse_path(str(source))
+    assert_reads_as(data(handle), source / "a_case.zip")
+    assert [m for m in findings(handle, "READ.CGMES.RECORD_UNMAPPED") if "byte for byte" in m] == [
+        "1 document(s) of the set repeat another under the same name byte for byte (first "
+        "`b_equipment.zip/ieee14_EQ.xml`, the same bytes as `a_case.zip/ieee14_EQ.xml`); each was read once"]

@@ -159,3 +159,74 @@ def test_blocks_no_transformer_joins_are_written_as_they_stand(public_data, tmp_
     assert folds(report) == []
     before = kelvane.parse(str(public_data / name)).network.detailed_connectivity["substations"]
     assert len(kelvane.parse(str(tmp_path / "w.rawx")).network.detailed_connectivity["substations"]) == len(before)
+
+
+MICROGRID = "xiidm/integration/loadflow_microgrid-t1-assembled_basic.xiidm"
+
+
+def bus_view(path):
+    """pypowsybl's bus view of a file after its AC load flow: bus count, statuses, sorted per-unit
+    voltages and sorted angles (radians)."""
+    peer = pp.network.load(str(path))
+    parameters = pp.loadflow.Parameters(provider_parameters={"newtonRaphsonConvEpsPerEq": "1e-12",
+                                                             "slackBusPMaxMismatch": "1e-6"})
+    statuses = {c.status for c in pp.loadflow.run_ac(peer, parameters)}
+    buses, nominal = peer.get_buses(), peer.get_voltage_levels()["nominal_v"]
+    magnitudes = buses.v_mag.to_numpy() / nominal[buses.voltage_level_id].to_numpy()
+    return len(buses), statuses, np.sort(magnitudes), np.sort(np.radians(buses.v_angle.to_numpy()))
+
+
+def four_substations_with_tie_line(path):
+    """pypowsybl's four-substation node-breaker network with its line S3-S4 replaced by a tie line of
+    two halves (no shunt admittance, so the two halves are the line)."""
+    network = pp.network.create_four_substations_node_breaker_network()
+    network.save(str(path.with_name("line.xiidm")), format="XIIDM")
+    line = network.get_lines(all_attributes=True).loc["LINE_S3S4"]
+    network.remove_elements(["LINE_S3S4"])
+    network.create_dangling_lines(id=["DL3", "DL4"], voltage_level_id=[line.voltage_level1_id, line.voltage_level2_id],
+                                  node=[int(line.node1), int(line.node2)], p0=[0.0, 0.0], q0=[0.0, 0.0],
+                                  r=[line.r / 2] * 2, x=[line.x / 2] * 2, g=[0.0] * 2, b=[0.0] * 2,
+                                  pairing_key=["X34", "X34"])
+    network.create_tie_lines(id="TIE34", dangling_line1_id="DL3", dangling_line2_id="DL4")
+    network.save(str(path), format="XIIDM")
+    return path
+
+
+@pytest.mark.parametrize("target, file", [("psse35", "w.raw"), ("rawx", "w.rawx")])
+def test_tie_lines_are_listed_in_the_blocks_of_their_ends(public_data, tmp_path, target, file):
+    """A tie line between node-breaker levels is written as one branch whose two ends the blocks of
+    their substations list: pypowsybl loads the write with the source's buses. The tie line read back
+    is a branch; pypowsybl solves the write as it solves the write of the source's own line."""
+    source = four_substations_with_tie_line(tmp_path / "tie.xiidm")
+    dropped = lambda report: [d.message for d in report["diagnostics"] if "subterm.type" in d.message]
+    report = kelvane.parse(str(source)).emit(target, str(tmp_path / file))
+    kelvane.parse(str(tmp_path / file))
+    line_report = kelvane.parse(str(source.with_name("line.xiidm"))).emit(target, str(tmp_path / ("line_" + file)))
+    # No terminal of the tie line is left out: those left out are the line source's own.
+    assert dropped(report) == dropped(line_report)
+    ours, line, peer = bus_view(tmp_path / file), bus_view(tmp_path / ("line_" + file)), bus_view(source)
+    assert ours[0] == peer[0] == 5
+    assert ours[1] == {pp.loadflow.ComponentStatus.CONVERGED}
+    np.testing.assert_allclose(ours[2], line[2], rtol=0, atol=1e-9)
+    np.testing.assert_allclose(ours[3], line[3], rtol=0, atol=1e-9)
+
+
+@pytest.mark.parametrize("target, file", [("psse35", "w.raw"), ("rawx", "w.rawx")])
+def test_the_assembled_microgrid_is_written_with_its_buses(public_data, tmp_path, target, file):
+    """pypowsybl's IIDM of the assembled MicroGrid: tie lines between node-breaker levels, internal
+    connections (written as closed connectors) and voltage levels that number their nodes alike in
+    one substation (renumbered, the generators' regulated nodes with them). pypowsybl loads the write
+    with the source's buses and solves it as the source: the tie lines' halves written as one branch
+    each, 1.7e-5 pu apart."""
+    source = public_data / MICROGRID
+    report = kelvane.parse(str(source)).emit(target, str(tmp_path / file))
+    messages = [d.message for d in report["diagnostics"]]
+    assert not [m for m in messages if "subterm.type" in m or "internal connection record(s) dropped" in m]
+    assert [m.split(":")[0] for m in messages if "closed generic connectors" in m] == [
+        "106 internal connection(s) between nodes written as closed generic connectors (switching device type 1, id 'IC')"]
+    ours, peer = bus_view(tmp_path / file), bus_view(source)
+    assert ours[0] == peer[0] == 10
+    assert ours[1] == peer[1] == {pp.loadflow.ComponentStatus.CONVERGED}
+    np.testing.assert_allclose(ours[2], peer[2], rtol=0, atol=5e-5)
+    np.testing.assert_allclose(ours[3], peer[3], rtol=0, atol=5e-6)
+    kelvane.parse(str(tmp_path / file))

@@ -46,7 +46,8 @@ def read_or_refusal(text):
     (b'retained=""', None, "attribute `retained` is not a boolean: ``"),
     (b'fictitious="True"', None, "attribute `fictitious` is not a boolean: `True`"),
     (b'node1="x"', None, "attribute `node1` is not an integer: `x`"),
-    (b'node1=" 0"', None, "attribute `node1` is not an integer: ` 0`"),
+    (b'node1=" 0"', (False, False, False, 0, 1), None),  # XML Schema's integers collapse white space
+    (b'node1=" "', None, "attribute `node1` is not an integer: ` `"),
     (b'node2="2147483648"', None, "attribute `node2` is not an integer: `2147483648`"),
     (b'node2="1.0"', None, "attribute `node2` is not an integer: `1.0`"),
 ])
@@ -184,6 +185,10 @@ LINE_NUMBERS = {b"r": b"3.2", b"x": b"32.0", b"g1": b"0.0", b"b1": b"0.00011", b
     ({b"r": b"+3.2e0", b"x": b"-0.5", b"b1": b"1E-4", b"g2": b"2"}, {b"p": b"1e1", b"q": b"-0"}, None),
     ({b"r": b"0", b"x": b"32", b"b2": None, b"g1": None}, {b"p": b"80"}, None),
     ({b"p1": None}, {}, None),
+    # XML Schema's numbers collapse the white space around them.
+    ({b"r": b" 3.2 ", b"x": b"\t-0.5", b"b1": b"1E-4\n"}, {b"p": b" 1e1 ", b"q": b"  -0"}, None),
+    ({b"x": b" "}, {}, "attribute `x` is not a number: ` `"),
+    ({b"x": b"3 2"}, {}, "attribute `x` is not a number: `3 2`"),
     ({b"r": None}, {}, "missing required numeric attribute `r`"),
     ({b"r": b"NaN"}, {}, "attribute `r` is not finite: `NaN`"),
     ({b"x": b"x"}, {}, "attribute `x` is not a number: `x`"),
@@ -384,3 +389,41 @@ def test_temporary_limit_counts_of_sets(counts):
         stated = read[f"G{at}"]["current_limits"]["temporary_limits"]
         assert [(t["name"], t["acceptable_duration_seconds"], t["value"]) for t in stated] == [
             (f"T{at}_{k}", 60 * (k + 1), 1000 + 10 * at + k + 0.5) for k in range(count)]
+
+
+PUBLIC_XIIDM = FIXTURES.parent / "public" / "xiidm"
+
+
+def with_blanks(text, attribute, element=r"iidm:\w+"):
+    """Every `attribute` of the elements named so, with blanks around its value."""
+    pattern = rf'(<{element} [^>]*?\b{attribute}=")([^"]*)(")'
+    blanked, count = re.subn(pattern, lambda m: f"{m.group(1)} {m.group(2)}  {m.group(3)}", text)
+    assert count > 0
+    return blanked
+
+
+def test_numbers_with_blanks_around_them_read_as_pypowsybl_reads_them(tmp_path):
+    import pypowsybl as pp
+    source = PUBLIC_XIIDM / "ieee14_v1_17.xiidm"
+    text = source.read_text()
+    for attribute in ("p0", "q0", "nominalV", "r", "targetV"):
+        text = with_blanks(text, attribute)
+    blanked = tmp_path / "blanks.xiidm"
+    blanked.write_text(text)
+    ours, plain = payload(K._parse_path(str(blanked))), payload(K._parse_path(str(source)))
+    for records in ("buses", "branches", "generators", "loads", "shunts"):
+        assert ours[records] == plain[records], records
+    peer = pp.network.load(str(blanked))
+    assert sorted(load["p"] for load in ours["loads"]) == pytest.approx(sorted(peer.get_loads().p0))
+    assert sorted({bus["base_kv"] for bus in ours["buses"]}) == sorted(set(peer.get_voltage_levels().nominal_v))
+
+
+def test_integers_with_blanks_around_them_read_as_without(tmp_path):
+    """Node numbers with blanks around them, as XML Schema's integers collapse them (pypowsybl 1.16.1
+    refuses them, its integer conversion keeping the blanks)."""
+    source = PUBLIC_XIIDM / "four_substations_nb_v1_17.xiidm"
+    blanked = tmp_path / "blanks.xiidm"
+    text = with_blanks(with_blanks(source.read_text(), "node", "iidm:load"), "node1", "iidm:switch")
+    blanked.write_text(with_blanks(text, "sectionCount"))
+    ours, plain = payload(K._parse_path(str(blanked))), payload(K._parse_path(str(source)))
+    assert ours == plain

@@ -441,3 +441,105 @@ def test_switch_positions_the_topological_nodes_disagree_with(tmp_path, target, 
     assert per_level(written) == per_level(source)
     assert connected_injections(written) == connected_injections(source)
     assert sum("list nodes that no closed switch" in d.message for d in notes) == split
+
+
+EVERY_COMPONENT = lf.Parameters(distributed_slack=False, connected_component_mode=lf.ConnectedComponentMode.ALL,
+                                provider_parameters={"slackBusSelectionMode": "LARGEST_GENERATOR",
+                                                     "newtonRaphsonConvEpsPerEq": "1e-10"})
+
+
+def bus_view_state(network):
+    """pypowsybl's bus view after its load flow of every component: per voltage level the sorted
+    (v pu, angle rad) of its buses."""
+    assert {c.status for c in lf.run_ac(network, EVERY_COMPONENT)} == {lf.ComponentStatus.CONVERGED}
+    nominal = network.get_voltage_levels()["nominal_v"]
+    state = {}
+    for _, bus in network.get_buses().iterrows():
+        state.setdefault(bus.voltage_level_id, []).append((bus.v_mag / nominal[bus.voltage_level_id],
+                                                           np.radians(bus.v_angle)))
+    return {level: sorted(values) for level, values in state.items()}
+
+
+@pytest.mark.parametrize("target", ["xiidm", "jiidm"])
+def test_a_connectivity_node_nothing_stands_at_is_no_node_of_the_written_level(tmp_path, target):
+    """A node-breaker set whose topological node holds a ConnectivityNode that no terminal, switch or
+    internal connection uses: the write's bus records list only the nodes the level's topology
+    holds (IIDM has no other), and pypowsybl loads it with the set's buses and solves it as the set.
+    The set's DC links, which the XIIDM write leaves out with its findings (their DC network has no
+    converter data the document requires), are taken out of pypowsybl's set for the comparison."""
+    folder = tmp_path / "set"
+    shutil.copytree(FOUR_SUBSTATIONS, folder)
+    eq, tp = folder / "four_substations_nb_EQ.xml", folder / "four_substations_nb_TP.xml"
+    eq.write_text(eq.read_text().replace(
+        "</rdf:RDF>", '<cim:ConnectivityNode rdf:ID="_ORPHAN_CN"><cim:IdentifiedObject.name>orphan'
+        '</cim:IdentifiedObject.name><cim:ConnectivityNode.ConnectivityNodeContainer rdf:resource="#_S1VL1"/>'
+        "</cim:ConnectivityNode></rdf:RDF>"))
+    tp.write_text(tp.read_text().replace(
+        "</rdf:RDF>", '<cim:ConnectivityNode rdf:about="#_ORPHAN_CN"><cim:ConnectivityNode.TopologicalNode '
+        'rdf:resource="#_S1VL1_0"/></cim:ConnectivityNode></rdf:RDF>'))
+    read = K._parse_path(str(folder))
+    # The topological node keeps its other nodes, which only their terminals place there.
+    records = [bus for bus in payload(read)["detailed_connectivity"]["calculated_buses"]
+               if bus["voltage_level"]["local_id"] == "S1VL1" and bus["calculated_bus"] == 1]
+    assert sorted(node["local_id"] for node in records[0]["nodes"]) == [
+        "ORPHAN_CN", "S1VL1_VL_0_CN", "S1VL1_VL_1_CN", "S1VL1_VL_3_CN"]
+    out, notes = write(read, target, tmp_path)
+    assert [d.message.split(" (")[0] for d in notes if "used by no terminal" in d.message] == [
+        "1 node(s) of calculated buses of node-breaker voltage levels"]
+    K._parse_path(str(out))
+    source, written = pp.network.load(str(folder)), pp.network.load(str(out))
+    assert len(written.get_buses()) == len(source.get_buses()) == 5
+    source.remove_elements(source.get_hvdc_lines().index.tolist())
+    source.remove_elements(source.get_vsc_converter_stations().index.tolist() +
+                           source.get_lcc_converter_stations().index.tolist())
+    ours, theirs = bus_view_state(written), bus_view_state(source)
+    assert ours.keys() == theirs.keys()
+    for level in theirs:
+        np.testing.assert_allclose(ours[level], theirs[level], rtol=0, atol=1e-6)
+
+
+def bus_branch_ieee14_regulating_a_busbar(folder, regulating):
+    """The IEEE 14 CGMES 3.0 set made bus-branch (no ConnectivityNode: its levels are written
+    bus-breaker), with a busbar section at bus B2 whose terminal the regulating controls of the
+    generators `regulating` name."""
+    shutil.copytree(PUBLIC / "cgmes" / "ieee14_cgmes_3_0", folder)
+    eq = (folder / "ieee14_EQ.xml").read_text()
+    eq = re.sub(r"<cim:ConnectivityNode rdf:ID=.*?</cim:ConnectivityNode>\s*", "", eq, flags=re.S)
+    eq = re.sub(r'<cim:Terminal.ConnectivityNode rdf:resource="[^"]*"/>\s*', "", eq)
+    for generator in regulating:
+        old = f'<cim:RegulatingControl.Terminal rdf:resource="#_{generator}_SM_T_1"/>'
+        assert eq.count(old) == 1
+        eq = eq.replace(old, '<cim:RegulatingControl.Terminal rdf:resource="#_B2_BBS_T"/>')
+    eq = eq.replace("</rdf:RDF>", (
+        '<cim:BusbarSection rdf:ID="_B2_BBS"><cim:IdentifiedObject.name>B2 busbar</cim:IdentifiedObject.name>'
+        '<cim:Equipment.EquipmentContainer rdf:resource="#_VL2"/></cim:BusbarSection>'
+        '<cim:Terminal rdf:ID="_B2_BBS_T"><cim:Terminal.ConductingEquipment rdf:resource="#_B2_BBS"/>'
+        "<cim:ACDCTerminal.sequenceNumber>1</cim:ACDCTerminal.sequenceNumber></cim:Terminal></rdf:RDF>"))
+    (folder / "ieee14_EQ.xml").write_text(eq)
+    for name, added in (("ieee14_TP.xml", '<cim:Terminal.TopologicalNode rdf:resource="#_B2"/>'),
+                        ("ieee14_SSH.xml", "<cim:ACDCTerminal.connected>true</cim:ACDCTerminal.connected>")):
+        path = folder / name
+        path.write_text(path.read_text().replace(
+            "</rdf:RDF>", f'<cim:Terminal rdf:about="#_B2_BBS_T">{added}</cim:Terminal></rdf:RDF>'))
+    return folder
+
+
+@pytest.mark.parametrize("target", ["xiidm", "jiidm"])
+@pytest.mark.parametrize("regulating, named", [
+    (["B2-G"], "each was written as the element's own terminal"),  # at the busbar's own bus
+    (["B2-G", "B3-G"], "at that bus as its regulating terminal"),  # B3-G regulates bus B2 from bus B3
+])
+def test_a_regulated_busbar_section_of_a_bus_breaker_level(tmp_path, target, regulating, named):
+    """Regulating controls on a busbar section that the write does not hold (its level is written
+    bus-breaker): the write names the element's own terminal at that bus, or an element's terminal
+    at the regulated bus, with a finding; pypowsybl loads it and solves it as the set."""
+    folder = bus_branch_ieee14_regulating_a_busbar(tmp_path / "set", regulating)
+    out, notes = write(K._parse_path(str(folder)), target, tmp_path)
+    assert "B2_BBS" not in out.read_text()
+    assert any(named in d.message and "B2_BBS" in d.message for d in notes)
+    K._parse_path(str(out))
+    source, written = pp.network.load(str(folder)), pp.network.load(str(out))
+    ours, theirs = bus_view_state(written), bus_view_state(source)
+    assert ours.keys() == theirs.keys()
+    for level in theirs:
+        np.testing.assert_allclose(ours[level], theirs[level], rtol=0, atol=1e-6)

@@ -146,6 +146,15 @@ struct PsseDeviceMoves {
 // itself joins nothing and leaves. The network's switches and its detailed connectivity are changed
 // in place.
 PsseDeviceMoves part_psse_substation_devices(BalancedNetwork& network);
+
+// Whether two connectivity nodes of one substation state the same node number (voltage levels
+// number their nodes each on their own).
+bool psse_nodes_repeat_numbers(const BalancedNetwork& network);
+// Gives each node that states a number an earlier node of its substation states the smallest
+// number no node of the substation states, in node order, so that the substation block and every
+// record that names a node (a regulated node) agree; one finding names them (none when no node
+// was renumbered).
+std::optional<core::Diagnostic> renumber_psse_repeated_nodes(BalancedNetwork& network);
 // The findings that name the moves, one per kind.
 void note_psse_device_moves(const PsseDeviceMoves& moves, std::vector<core::Diagnostic>& findings);
 

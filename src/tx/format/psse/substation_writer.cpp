@@ -95,7 +95,6 @@ constexpr std::pair<std::size_t, std::string_view> k_dropped_collections[] = {
     {5, "bus breaker bus"},
     {6, "calculated bus"},
     {9, "junction"},
-    {12, "internal connection"},
     {13, "operational limit group"},
     {14, "tap changer"},
     {15, "equipment reactive limit"},
@@ -286,6 +285,66 @@ PsseDeviceMoves part_psse_substation_devices(BalancedNetwork& network) {
     for (Switch& device : added) switches.push_back(std::move(device));
   }
   return moves;
+}
+
+namespace {
+
+// The substation of each voltage level that has one.
+std::map<ComponentId, ComponentId> level_substations(const DetailedConnectivity& detail) {
+  std::map<ComponentId, ComponentId> substation_of;
+  for (const VoltageLevel& level : detail.voltage_levels) {
+    if (level.substation) substation_of.insert_or_assign(level.component, *level.substation);
+  }
+  return substation_of;
+}
+
+}  // namespace
+
+bool psse_nodes_repeat_numbers(const BalancedNetwork& network) {
+  if (!network->detailed_connectivity) return false;
+  const DetailedConnectivity& detail = network->detailed_connectivity->get();
+  const std::map<ComponentId, ComponentId> substation_of = level_substations(detail);
+  std::map<ComponentId, std::set<std::int32_t>> used;
+  for (const ConnectivityNode& node : detail.connectivity_nodes) {
+    const auto substation = substation_of.find(node.voltage_level);
+    if (substation == substation_of.end() || !node.node_number) continue;
+    if (!used[substation->second].insert(*node.node_number).second) return true;
+  }
+  return false;
+}
+
+std::optional<core::Diagnostic> renumber_psse_repeated_nodes(BalancedNetwork& network) {
+  if (!psse_nodes_repeat_numbers(network)) return std::nullopt;
+  DetailedConnectivity* detail = detailed_connectivity_mut(network);
+  const std::map<ComponentId, ComponentId> substation_of = level_substations(*detail);
+  std::map<ComponentId, std::set<std::int32_t>> stated;
+  for (const ConnectivityNode& node : detail->connectivity_nodes) {
+    const auto substation = substation_of.find(node.voltage_level);
+    if (substation != substation_of.end() && node.node_number) stated[substation->second].insert(*node.node_number);
+  }
+  std::map<ComponentId, std::set<std::int32_t>> held;
+  std::map<ComponentId, std::int32_t> counters;
+  core::FoldedItems renumbered;
+  for (ConnectivityNode& node : detail->connectivity_nodes) {
+    const auto substation = substation_of.find(node.voltage_level);
+    if (substation == substation_of.end() || !node.node_number) continue;
+    if (held[substation->second].insert(*node.node_number).second) continue;
+    std::set<std::int32_t>& taken = stated[substation->second];
+    std::int32_t& next = counters.try_emplace(substation->second, 1).first->second;
+    while (next < std::numeric_limits<std::int32_t>::max() && taken.contains(next)) ++next;
+    // A substation of 2^31 numbered nodes is no case; its repeated number stays for the block to refuse.
+    if (taken.contains(next)) continue;
+    renumbered.add(core::str_cat("connectivity_node/", node.component.local_id(), " (node ", *node.node_number,
+                                 " of substation ", substation->second.local_id(), ")"));
+    node.node_number = next;
+    taken.insert(next);
+  }
+  if (renumbered.empty()) return std::nullopt;
+  return core::new_diagnostic(k_emit_psse_value_substituted,
+                              core::str_cat(renumbered.count(),
+                                            " connectivity node(s) renumbered: another node of their PSS/E substation "
+                                            "states the same node number: ",
+                                            renumbered.samples()));
 }
 
 void note_psse_device_moves(const PsseDeviceMoves& moves, std::vector<core::Diagnostic>& findings) {
@@ -601,36 +660,78 @@ CaseResult<void> build_psse_substations(PsseSubstationTables& tables, const Bala
                                  " detailed topology switch record(s) dropped: PSS/E RAWX `subswd` requires two "
                                  "connectivity node endpoints"));
   }
+  // An internal connection joins two nodes for good: a closed generic connector (type 1), which no
+  // reader opens, so that the equipment on the two nodes stays on one bus.
+  std::size_t connections = 0;
+  for (const InternalConnection& connection : network->detailed_connectivity->get().internal_connections) {
+    const auto first = recorded.find(
+        PsseComponent{std::string{connection.node1.component_type()}, std::string{connection.node1.local_id()}});
+    const auto second = recorded.find(
+        PsseComponent{std::string{connection.node2.component_type()}, std::string{connection.node2.local_id()}});
+    if (first == recorded.end() || second == recorded.end()) {
+      return rawx_format_error(core::str_cat("RAWX internal connection in ",
+                                             connection.voltage_level.local_id(), " joins a node that is not known"));
+    }
+    const NodeInfo& one = infos[first->second];
+    const NodeInfo& two = infos[second->second];
+    if (one.inode == two.inode) continue;
+    ++connections;
+    subswd.rows.push_back({RawxCell{one.isub}, RawxCell{one.inode}, RawxCell{two.inode}, RawxCell{std::string{"IC"}},
+                           RawxCell{std::string{"internal connection"}}, RawxCell{std::int64_t{1}},
+                           RawxCell{std::int64_t{1}}, RawxCell{std::int64_t{1}}, RawxCell{0.0}, RawxCell{0.0},
+                           RawxCell{0.0}, RawxCell{0.0}});
+  }
+  if (connections > 0) {
+    record_finding(findings, k_emit_psse_value_substituted,
+                   core::str_cat(connections,
+                                 " internal connection(s) between nodes written as closed generic connectors (switching "
+                                 "device type 1, id 'IC'): PSS/E substations have no other element that joins two "
+                                 "nodes; they read back as closed switching devices"));
+  }
   if (!subswd.rows.empty()) tables.subswd = std::move(subswd);
 
   // Equipment terminals, grouped by equipment. Every written element must be nameable.
   for (const auto& [component, written] : identities) {
     if (auto id = rawx_component_id(component.type, component.local_id); !id.ok()) return std::move(id).error();
   }
-  // The converters of a DC line stand on their nodes as equipment of their own; PSS/E names the
-  // line at each converter bus ("I, NI, 'D', NAME").
-  std::map<PsseComponent, std::pair<PsseComponent, std::uint8_t>> converter_lines;
+  // Equipment whose terminals a written record of another element carries. The converters of a DC
+  // line stand on their nodes as equipment of their own; PSS/E names the line at each converter bus
+  // ("I, NI, 'D', NAME").
+  std::map<PsseComponent, std::pair<PsseComponent, std::uint8_t>> carried_by;
   for (const Hvdc& hvdc : network->hvdc.get()) {
     if (!hvdc.uid) continue;
     const std::optional<HvdcConverter>* ends[] = {&hvdc.converter1, &hvdc.converter2};
     for (std::uint8_t k = 0; k < 2; ++k) {
       if (!*ends[k]) continue;
       const ComponentId& converter = (*ends[k])->component;
-      converter_lines.try_emplace(
+      carried_by.try_emplace(
           PsseComponent{std::string{converter.component_type()}, std::string{converter.local_id()}},
           PsseComponent{std::string{k_hvdc_type}, *hvdc.uid}, static_cast<std::uint8_t>(k + 1));
     }
   }
-  std::vector<PsseTerminalRecord> converter_terminals;
-  converter_terminals.reserve(dc.terminals.size());
+  // A tie line is written as the one branch that joins its two boundary lines' buses: the boundary
+  // lines' terminals are that branch's ends, one in each substation block.
+  for (const TieLine& tie : network->detailed_connectivity->get().tie_lines) {
+    if (!tie.calculation_branch) continue;
+    PsseComponent branch{std::string{tie.calculation_branch->component_type()},
+                         std::string{tie.calculation_branch->local_id()}};
+    const ComponentId* ends[] = {&tie.boundary_line1, &tie.boundary_line2};
+    for (std::uint8_t k = 0; k < 2; ++k) {
+      carried_by.try_emplace(
+          PsseComponent{std::string{ends[k]->component_type()}, std::string{ends[k]->local_id()}}, branch,
+          static_cast<std::uint8_t>(k + 1));
+    }
+  }
+  std::vector<PsseTerminalRecord> carried_terminals;
+  carried_terminals.reserve(dc.terminals.size());
   std::map<PsseComponent, std::vector<const PsseTerminalRecord*>> groups;
   for (const auto& terminal : dc.terminals) {
-    const auto line = converter_lines.find(terminal.equipment);
-    if (line == converter_lines.end() || !identities.contains(line->second.first)) {
+    const auto line = carried_by.find(terminal.equipment);
+    if (line == carried_by.end() || !identities.contains(line->second.first)) {
       groups[terminal.equipment].push_back(&terminal);
       continue;
     }
-    PsseTerminalRecord& moved_terminal = converter_terminals.emplace_back(terminal);
+    PsseTerminalRecord& moved_terminal = carried_terminals.emplace_back(terminal);
     moved_terminal.equipment = line->second.first;
     moved_terminal.terminal = line->second.second;
     groups[moved_terminal.equipment].push_back(&moved_terminal);

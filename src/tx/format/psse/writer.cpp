@@ -363,6 +363,12 @@ PsseRawText write_psse_raw(const BalancedNetwork& source, std::uint32_t revision
     moves = part_psse_substation_devices(*parted);
     if (moves.across_buses == 0 && moves.same_node == 0) parted.reset();
   }
+  // Nodes of one substation under one number are renumbered before any record names a node.
+  std::optional<core::Diagnostic> renumbered;
+  if (standalone && revision >= 35 && psse_nodes_repeat_numbers(source)) {
+    if (!parted) parted = source;
+    renumbered = renumber_psse_repeated_nodes(*parted);
+  }
   // The admittance at a transformer's to side is written as a fixed shunt at its to bus.
   std::optional<core::Diagnostic> to_side;
   if (has_transformer_to_side_admittance(source.tables())) {
@@ -381,6 +387,7 @@ PsseRawText write_psse_raw(const BalancedNetwork& source, std::uint32_t revision
   state.to_side_note = std::move(to_side);
   if (held.count > 0) state.note(k_emit_psse_value_substituted, reference_generators_note(held));
   note_psse_device_moves(moves, state.findings);
+  if (renumbered) state.findings.push_back(std::move(*renumbered));
   const BalancedNetworkTables& tables = state.tables;
   state.out.reserve(256 + 160 * (tables.buses.size() + tables.loads.size() + tables.generators.size()) +
                     240 * tables.branches.size() + 512 * tables.transformers_3w.size());

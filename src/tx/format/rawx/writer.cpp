@@ -334,6 +334,7 @@ std::string failure_message(const CaseError& error) {
 
 CaseResult<PsseRawText> write_rawx(const BalancedNetwork& source) {
   BalancedNetwork network = source;
+  std::optional<core::Diagnostic> renumbered = renumber_psse_repeated_nodes(network);
   const std::size_t numbered = number_connectivity_nodes(network);
   // Substation tables cannot hold a switching device across two buses, nor one from a node to itself.
   const PsseDeviceMoves moves = part_psse_substation_devices(network);
@@ -344,6 +345,7 @@ CaseResult<PsseRawText> write_rawx(const BalancedNetwork& source) {
   std::vector<core::Diagnostic> findings = std::move(raw.findings);
   if (to_side) findings.push_back(std::move(*to_side));
   note_psse_device_moves(moves, findings);
+  if (renumbered) findings.push_back(std::move(*renumbered));
   auto records = rawx::rawx_records_from_raw(raw.text);
   if (!records.ok()) return wrapped(records.error());
 

@@ -288,9 +288,21 @@ std::optional<std::string> optional_text_attribute(const AttributeMap& map, std:
 
 namespace {
 
+// The text without the XML white space (space, tab, line feed, carriage return) around it.
+std::string_view without_xml_blanks(std::string_view text) noexcept {
+  constexpr std::string_view k_blanks = " \t\n\r";
+  const std::size_t first = text.find_first_not_of(k_blanks);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(k_blanks) - first + 1);
+}
+
 // The texts `plain_decimal` leaves, out of line so that its road keeps to the registers a call may
 // use freely.
 [[gnu::noinline]] bool other_decimal_into(std::string_view text, double& value) noexcept {
+  // XML Schema's numbers collapse the white space around them: " 21.7 " is 21.7.
+  if (const std::string_view bare = without_xml_blanks(text); bare.size() != text.size()) {
+    return !bare.empty() && parse_decimal_into(bare, value);
+  }
   if (exact_decimal(text, value)) return true;
   const std::optional<double> converted = converted_decimal(text);
   if (!converted) return false;
@@ -366,6 +378,10 @@ bool parse_int32_into(std::string_view text, std::int32_t& value) noexcept {
       }
     }
   }
+  // XML Schema's integers collapse the white space around them, as its numbers do.
+  if (const std::string_view bare = without_xml_blanks(text); bare.size() != text.size()) {
+    return !bare.empty() && parse_int32_into(bare, value);
+  }
   if (!text.empty() && text.front() == '+') {
     text.remove_prefix(1);
     // One sign at most: "+-5" is no integer.
@@ -396,7 +412,7 @@ CaseResult<std::int32_t> required_int_attribute(const AttributeMap& map, std::st
 CaseResult<std::uint32_t> required_count_attribute(const AttributeMap& map, std::string_view name) {
   const std::optional<std::string_view> text = map.find(name);
   if (!text) return xiidm_error(core::str_cat("missing required attribute ", quoted_attribute(name)));
-  std::string_view digits = *text;
+  std::string_view digits = without_xml_blanks(*text);
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
   const bool all_digits = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) {
     return c >= '0' && c <= '9';

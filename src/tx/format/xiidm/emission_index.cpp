@@ -177,6 +177,10 @@ CaseResult<XiidmEmissionIndex> XiidmEmissionIndex::build(const BalancedNetworkTa
   }
   for (const BusbarSection& section : hierarchy.busbar_sections) {
     entry_of(index.contents_, section.voltage_level).busbar_sections.push_back(&section);
+    const auto level = level_by_id.find(LookupKey(section.voltage_level).view());
+    if (level != level_by_id.end() && level->second->topology_kind == TopologyKind::node_breaker) {
+      index.written_sections_.insert(component_key(section.component));
+    }
   }
   for (const TopologySwitch& sw : hierarchy.switches) {
     entry_of(index.contents_, sw.voltage_level).switches.push_back(&sw);
@@ -220,6 +224,15 @@ CaseResult<XiidmEmissionIndex> XiidmEmissionIndex::build(const BalancedNetworkTa
 
   index.make_ids_unique();
   index.give_terminals_own_nodes();
+  for (const Terminal& terminal : hierarchy.terminals) {
+    if (const auto number = index.terminal_node_number(terminal)) {
+      index.terminal_nodes_[component_key(terminal.voltage_level)].push_back(*number);
+    }
+  }
+  for (auto& [level, numbers] : index.terminal_nodes_) {
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  }
 
   const auto place = [&](std::uint64_t bus, auto member, const auto* record) {
     const auto found = levels_of_bus.find(bus);
@@ -464,6 +477,14 @@ std::optional<std::int64_t> XiidmEmissionIndex::terminal_node_number(const Termi
 const std::vector<std::pair<std::int64_t, std::int64_t>>* XiidmEmissionIndex::added_connections(
     const ComponentId& level) const {
   return find_component_in(added_connections_, level);
+}
+
+bool XiidmEmissionIndex::busbar_section_written(const ComponentId& section) const {
+  return holds(written_sections_, section);
+}
+
+const std::vector<std::int64_t>* XiidmEmissionIndex::terminal_node_numbers(const ComponentId& level) const {
+  return find_component_in(terminal_nodes_, level);
 }
 
 const std::vector<std::int64_t>* XiidmEmissionIndex::added_nodes(const ComponentId& node) const {

@@ -117,6 +117,12 @@ class XiidmEmissionIndex {
   const std::vector<std::string>& moved_equipment() const noexcept { return moved_equipment_; }
   // The disconnected terminals written at a node of their own that no calculated bus lists.
   std::size_t unlisted_detached() const noexcept { return unlisted_detached_; }
+  // Whether a busbar section is written: its voltage level is written node-breaker (a bus-breaker
+  // level holds buses, not busbar sections).
+  bool busbar_section_written(const ComponentId& section) const;
+  // The node numbers of a level that terminals are written at, sorted, each once (none when no
+  // terminal of the level stands at a node).
+  const std::vector<std::int64_t>* terminal_node_numbers(const ComponentId& level) const;
 
  private:
   void make_ids_unique();
@@ -151,6 +157,8 @@ class XiidmEmissionIndex {
   XiidmKeyMap<std::vector<std::int64_t>> added_nodes_;
   std::vector<std::string> moved_equipment_;
   std::size_t unlisted_detached_ = 0;
+  XiidmKeyMap<std::vector<std::int64_t>> terminal_nodes_;
+  XiidmKeySet written_sections_;
   std::unordered_set<const Hvdc*> written_links_;
   std::vector<std::string> unwritten_links_;
 };

@@ -154,16 +154,6 @@ void Emitter::node_breaker_topology(const ComponentId& level, const XiidmLevelCo
 // written group, as a reader takes such a node for a terminal disconnected from that bus.
 void Emitter::write_calculated_buses(const ComponentId& level, const XiidmLevelContents& contents) {
   if (contents.calculated_buses.empty()) return;
-  std::vector<std::vector<std::int64_t>> numbers_of(contents.calculated_buses.size());
-  std::vector<std::int64_t> all;
-  for (std::size_t at = 0; at < contents.calculated_buses.size(); ++at) {
-    std::vector<std::int64_t>& numbers = numbers_of[at];
-    for (const ComponentId& node : contents.calculated_buses[at]->nodes) {
-      if (auto number = index_.node_number_of(node)) numbers.push_back(*number);
-      if (const auto* added = index_.added_nodes(node)) numbers.insert(numbers.end(), added->begin(), added->end());
-    }
-    all.insert(all.end(), numbers.begin(), numbers.end());
-  }
   // The node pairs that closed switches and connections join, and every node the written
   // topology reaches (open switches too), as node_breaker_topology writes them.
   std::vector<std::pair<std::int64_t, std::int64_t>> joins;
@@ -192,7 +182,36 @@ void Emitter::write_calculated_buses(const ComponentId& level, const XiidmLevelC
     reached.push_back(first);
     reached.push_back(second);
   }
-  all.insert(all.end(), reached.begin(), reached.end());
+  std::sort(reached.begin(), reached.end());
+  reached.erase(std::unique(reached.begin(), reached.end()), reached.end());
+  // A level's topology holds only the nodes its switches, connections and terminals use: a node
+  // of a record that none of them uses (a ConnectivityNode nothing stands at) is no node of the
+  // written level, and a record of such nodes alone is no bus of it.
+  const std::vector<std::int64_t>* at_terminals = index_.terminal_node_numbers(level);
+  const auto held = [&](std::int64_t number) {
+    return std::binary_search(reached.begin(), reached.end(), number) ||
+           (at_terminals != nullptr && std::binary_search(at_terminals->begin(), at_terminals->end(), number));
+  };
+  std::vector<std::vector<std::int64_t>> numbers_of(contents.calculated_buses.size());
+  std::vector<bool> unheld_only(contents.calculated_buses.size(), false);
+  std::vector<std::int64_t> all = reached;
+  for (std::size_t at = 0; at < contents.calculated_buses.size(); ++at) {
+    std::vector<std::int64_t>& numbers = numbers_of[at];
+    for (const ComponentId& node : contents.calculated_buses[at]->nodes) {
+      if (auto number = index_.node_number_of(node)) {
+        if (held(*number)) {
+          numbers.push_back(*number);
+        } else {
+          if (w_.unheld_bus_nodes++ == 0) w_.first_unheld_bus_node = node.local_id();
+          unheld_only[at] = true;
+        }
+      }
+      if (const auto* added = index_.added_nodes(node)) numbers.insert(numbers.end(), added->begin(), added->end());
+    }
+    if (!numbers.empty()) unheld_only[at] = false;
+    if (unheld_only[at]) ++w_.unheld_calculated_buses;
+    all.insert(all.end(), numbers.begin(), numbers.end());
+  }
   std::sort(all.begin(), all.end());
   all.erase(std::unique(all.begin(), all.end()), all.end());
   const auto position = [&](std::int64_t number) {
@@ -221,6 +240,7 @@ void Emitter::write_calculated_buses(const ComponentId& level, const XiidmLevelC
     const CalculatedBus* bus = contents.calculated_buses[at];
     const std::vector<std::int64_t>& numbers = numbers_of[at];
     const bool states_voltage = bus->voltage_kv || bus->angle_degrees;
+    if (unheld_only[at]) continue;
     if (numbers.empty()) {
       written.emplace_back();
       if (states_voltage) written.back().voltage = bus;

@@ -180,7 +180,8 @@ void Emitter::terminal_reference(std::string_view name, const TerminalReference&
 bool Emitter::reference_held(const TerminalReference& reference) const {
   const ComponentId& equipment = reference.equipment;
   const std::string_view kind = equipment.component_type();
-  const bool terminal_kind = kind != "junction" && kind != "switch" && !kind.starts_with("dc_");
+  const bool terminal_kind = kind != "junction" && kind != "switch" && !kind.starts_with("dc_") &&
+                             (kind != "busbar_section" || index_.busbar_section_written(equipment));
   return terminal_kind && filter_.accepts(equipment) && index_.terminal_of(equipment, reference.terminal) != nullptr &&
          !index_.tie_line_calculation_branch(equipment) && !index_.boundary_line_load(equipment) &&
          !index_.boundary_line_generator(equipment);
@@ -357,6 +358,14 @@ void XiidmContentWriter::append_drop_notes() {
                                  "or internal connection joins; of the groups of joined nodes each lists, those "
                                  "holding a busbar section (else the first) were written as buses with its voltage, "
                                  "and the others left for IIDM's bus view to form from the switch positions"));
+  }
+  if (unheld_bus_nodes > 0) {
+    record_finding(state.notes, xiidm_emit::xiidm_entry(EmitSlot::record_dropped),
+                   core::str_cat(unheld_bus_nodes, " node(s) of calculated buses of node-breaker voltage levels (first `",
+                                 first_unheld_bus_node, "`) are used by no terminal, switch or internal connection "
+                                 "of their level, which IIDM then holds no node for; they were left out of the bus "
+                                 "records, and ", unheld_calculated_buses,
+                                 " record(s) holding only such nodes (no bus of the written level) were not written"));
   }
   for (const auto& [value, count] : values_defaulted) {
     record_finding(state.notes, xiidm_emit::xiidm_entry(EmitSlot::value_defaulted),

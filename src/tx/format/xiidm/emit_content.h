@@ -58,6 +58,12 @@ struct XiidmContentWriter {
   std::size_t calculated_buses_joined = 0;
   // Calculated bus records listing nodes that no closed switch joins, written as several buses.
   std::size_t calculated_buses_split = 0;
+  // Nodes of calculated bus records that no terminal, switch or internal connection of the level
+  // uses, left out of the records (the first one's id), and the records that held only such nodes,
+  // not written.
+  std::size_t unheld_bus_nodes = 0;
+  std::string first_unheld_bus_node{};
+  std::size_t unheld_calculated_buses = 0;
   // Switches with one bus or node at both ends, left out (IIDM refuses them, and they join
   // nothing): their count and the first written ids.
   std::size_t self_switches = 0;

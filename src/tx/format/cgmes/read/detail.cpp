@@ -259,8 +259,10 @@ CaseResult<void> map_calculated_buses(const CgmesReaderContext& context, std::ve
     if (!container) continue;
     const std::optional<std::uint64_t> bus = node_bus(context, node);
     if (!bus) continue;
+    // The ConnectivityNodes the topology places in the node, and those that only their terminals
+    // place there (a set may state the one for some nodes and leave the others to the terminals).
     std::vector<std::string_view> members = referrers(store, "ConnectivityNode.TopologicalNode", node);
-    if (members.empty()) members = nodes_placed_through_terminals(context, node, *bus);
+    for (const std::string_view member : nodes_placed_through_terminals(context, node, *bus)) members.push_back(member);
     if (members.empty()) continue;
     if (*own != *container) {
       context.findings.add(k_read_cgmes_value_approximated,

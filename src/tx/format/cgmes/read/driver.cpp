@@ -56,6 +56,25 @@ CaseResult<BalancedNetwork> read_cgmes(CgmesProfileSet& set, const std::optional
   std::vector<std::string> held_models;
   std::vector<std::string> dependencies;
   std::vector<std::string> seen_profiles;
+  struct {
+    std::size_t documents = 0;
+    std::size_t objects = 0;
+    std::string first;
+    std::vector<std::string> classes;
+  } catalogues;
+  std::size_t copies = 0;
+  std::string first_copy;
+  for (const CgmesProfileDocument& profile : set) {
+    if (!profile.identical_copies.empty() && copies == 0) {
+      first_copy = core::str_cat("`", profile.identical_copies.front(), "`, the same bytes as `", profile.name, "`");
+    }
+    copies += profile.identical_copies.size();
+  }
+  if (copies > 0) {
+    findings.add(*findings.record_unmapped_code,
+                 core::str_cat(copies, " document(s) of the set repeat another under the same name byte for byte (first ",
+                               first_copy, "); each was read once"));
+  }
   for (CgmesProfileDocument& profile : set) {
     // The loaded document keeps the text: its objects are views into it.
     CaseResult<CgmesDocument> loaded =
@@ -76,6 +95,19 @@ CaseResult<BalancedNetwork> read_cgmes(CgmesProfileSet& set, const std::optional
     // the grid) is left out before its objects, release or models can meet the set's.
     if (std::vector<std::string> profiles = unmapped_document_profiles(document); !profiles.empty()) {
       unmapped.note(std::move(profiles), document);
+      continue;
+    }
+    // A document of RDF in no CIM namespace and without a model header is no profile of the set (a
+    // DCAT catalogue of its datasets, a manifest): its objects describe the documents, not the grid.
+    if (!document.header && document.cim_namespaces.empty() && !document.objects.empty()) {
+      if (catalogues.documents++ == 0) catalogues.first = document.name;
+      catalogues.objects += document.objects.size();
+      for (const CgmesObject& object : document.objects) {
+        if (std::find(catalogues.classes.begin(), catalogues.classes.end(), object.class_name) ==
+            catalogues.classes.end()) {
+          catalogues.classes.emplace_back(object.class_name);
+        }
+      }
       continue;
     }
     if (document.foreign_references > 0) {
@@ -113,6 +145,15 @@ CaseResult<BalancedNetwork> read_cgmes(CgmesProfileSet& set, const std::optional
     if (!merged.ok()) return std::move(merged).error();
   }
   unmapped.report(findings);
+  if (catalogues.documents > 0) {
+    std::string classes;
+    for (const std::string& name : catalogues.classes) classes += core::str_cat(classes.empty() ? "`" : "`, `", name);
+    findings.add(*findings.record_unmapped_code,
+                 core::str_cat(catalogues.documents, " document(s) without a model header and without CIM content "
+                               "(first `", catalogues.first, "`) hold ", catalogues.objects, " RDF object(s) of ",
+                               classes, "`: no profile of the set (a catalogue of its datasets or other metadata); "
+                               "they were left out, and their identities and values do not count in the set"));
+  }
   link_reference_values(state.store);
   CaseResult<CgmesRelease> release = decide_release(state.releases);
   if (!release.ok()) return std::move(release).error();

@@ -189,8 +189,17 @@ CaseResult<void> add_cgmes_profile_document(CgmesGathering& gathering, std::stri
   }
   gathering.total_bytes += bytes.size();
   if (CaseResult<void> declared = reject_cgmes_dtd(bytes); !declared.ok()) return declared;
-  if (!gathering.normalized_names.insert(normalized_name(name)).second) {
-    return cgmes_read_error(core::str_cat("CGMES profile set contains duplicate normalized name ", name));
+  if (const auto [admitted, fresh] = gathering.normalized_names.try_emplace(normalized_name(name),
+                                                                           gathering.documents.size());
+      !fresh) {
+    // The same document twice (an assembled archive that holds its boundary, and the boundary's
+    // own archive beside it) is one document; two documents under one name are refused.
+    CgmesProfileDocument& earlier = gathering.documents[admitted->second];
+    if (earlier.content() != bytes) {
+      return cgmes_read_error(core::str_cat("CGMES profile set contains duplicate normalized name ", name));
+    }
+    earlier.identical_copies.emplace_back(display_name);
+    return {};
   }
   const bool unchecked = shared && gathering.reader_checks_utf8 && read_as_utf8(bytes);
   if (!unchecked) {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "core/source/source.h"
@@ -25,6 +25,9 @@ struct CgmesProfileDocument {
   core::SharedBytes shared{};
   std::string_view shared_text{};
   bool utf8_unchecked = false;
+  // The display names of the documents of the same name and the same bytes met after this one
+  // (one archive beside another that holds it too): each is this document again, read once.
+  std::vector<std::string> identical_copies{};
 
   std::string_view content() const noexcept { return shared ? shared_text : std::string_view(text); }
 };
@@ -53,7 +56,8 @@ std::string cgmes_archive_limit_message(std::string_view archive, std::uint64_t 
 // The working state of one gathering; only `documents` outlives it.
 struct CgmesGathering {
   CgmesProfileSet documents;
-  std::unordered_set<std::string> normalized_names;
+  // The normalised names admitted, each with the position of its document.
+  std::unordered_map<std::string, std::size_t> normalized_names;
   std::uint64_t total_bytes = 0;
   std::uint64_t byte_limit = MAX_CGMES_PROFILE_BYTES;
   // When the gathering is refused for its size: the bytes it would have needed so far.
@@ -84,7 +88,8 @@ CaseResult<void> reject_cgmes_dtd(std::string_view bytes);
 
 // Admits one document: at most 4,096 documents, the byte limit in all (the total is raised before
 // the later checks), no declaration, no second name equal after normalisation (backslashes to '/',
-// ASCII capitals lowered), valid UTF-8. `display_name` names the document, `name` is what is
+// ASCII capitals lowered) unless its bytes equal those of the document of that name, which then
+// takes it as an identical copy, valid UTF-8. `display_name` names the document, `name` is what is
 // compared.
 CaseResult<void> add_cgmes_profile_document(CgmesGathering& gathering, std::string_view display_name,
                                             std::string_view name, std::string_view bytes);

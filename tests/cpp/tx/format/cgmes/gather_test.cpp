@@ -116,8 +116,12 @@ TEST(CgmesGathering, AdmissionLimitsInOrder) {
 
   CgmesGathering named;
   ASSERT_TRUE(add_cgmes_profile_document(named, "x", "sub\\EQ.xml", "").ok());
-  EXPECT_EQ(gather_failure_text(add_cgmes_profile_document(named, "y", "SUB/eq.XML", "").error()),
+  EXPECT_EQ(gather_failure_text(add_cgmes_profile_document(named, "y", "SUB/eq.XML", "<a/>").error()),
             cgmes_failure("CGMES profile set contains duplicate normalized name SUB/eq.XML"));
+  // The same bytes under the same name are the same document, taken once.
+  EXPECT_TRUE(add_cgmes_profile_document(named, "v", "Sub/Eq.xml", "").ok());
+  EXPECT_EQ(named.documents.size(), 1U);
+  EXPECT_EQ(named.documents.front().identical_copies, std::vector<std::string>{"v"});
   EXPECT_TRUE(add_cgmes_profile_document(named, "z", "sub/\xC3\x9C.xml", "").ok());
   EXPECT_TRUE(add_cgmes_profile_document(named, "w", "sub/\xC3\xBC.xml", "").ok());
   EXPECT_EQ(gather_failure_text(add_cgmes_profile_document(named, "bad.xml", "bad.xml", "ab\xE2\x82").error()),
@@ -160,6 +164,8 @@ TEST(CgmesGathering, Folders) {
   TempDir cased;
   cased.write("EQ.xml", "<a/>");
   cased.write("eq.XML", "<a/>");
+  EXPECT_EQ(gather_outcome(folder_source(cased)), "EQ.xml");
+  cased.write("eq.XML", "<b/>");
   EXPECT_EQ(gather_outcome(folder_source(cased)), cgmes_failure("CGMES profile set contains duplicate normalized name eq.XML"));
 }
 
@@ -213,8 +219,9 @@ TEST(CgmesZipIntake, EntryRules) {
       {{stored_entry("EQ.xml", inner)}, cgmes_failure("archive set.zip contains nested archive EQ.xml")},
       {{stored_entry("readme.txt", inner)}, cgmes_failure("archive set.zip contains nested archive readme.txt")},
       {{stored_entry("inner.zip", "not an archive"), stored_entry("tiny.xml", "PK\x03")}, "set.zip/tiny.xml"},
-      {{stored_entry("EQ.xml", "<a/>"), stored_entry("eq.xml", "<a/>")},
+      {{stored_entry("EQ.xml", "<a/>"), stored_entry("eq.xml", "<b/>")},
        cgmes_failure("CGMES profile set contains duplicate normalized name eq.xml")},
+      {{stored_entry("EQ.xml", "<a/>"), stored_entry("eq.xml", "<a/>")}, "set.zip/EQ.xml"},
       {{stored_entry("d/EQ.xml", "\xEF\xBB\xBF<a/>")}, "set.zip/d/EQ.xml"},
   };
   for (const auto& [entries, expected] : cases) {

@@ -23,8 +23,17 @@
 namespace kelvane::tx {
 namespace {
 
-// The text without its one allowed leading "+" (before a digit or point), or none when signs repeat.
+// The text without the XML white space around it, which XML Schema's numbers collapse.
+std::string_view collapsed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t\n\r");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\n\r") - first + 1);
+}
+
+// The text without the white space around it and its one allowed leading "+" (before a digit or
+// point), or none when signs repeat.
 std::optional<std::string_view> unsigned_text(std::string_view text) {
+  text = collapsed(text);
   if (text.empty()) return std::nullopt;
   if (text.front() == '+') {
     text.remove_prefix(1);
@@ -188,18 +197,19 @@ TEST(XiidmAttributeNumbers, ShortPlainDecimalsReadAsTheLibraryReadsThem) {
 // A number out of range followed by other bytes is no number: it is refused, not read as the
 // infinity or the zero its leading part would give.
 TEST(XiidmAttributeNumbers, OutOfRangeTextsWithTrailingBytesAreNoNumbers) {
-  for (const char* text : {"9E6878.4", "1e999x", "-1e999 ", "1e-999x", "-2e3342482991.48462707e14", "+1e400e1"}) {
+  for (const char* text : {"9E6878.4", "1e999x", "-1e999 x", "1e-999x", "-2e3342482991.48462707e14", "+1e400e1"}) {
     EXPECT_FALSE(parse_decimal(text).has_value()) << text;
   }
-  for (const char* text : {"1e999", "-1e999", "1e-999", "-1e-999", "+1e400"}) {
+  for (const char* text : {"1e999", "-1e999", "1e-999", "-1e-999", "+1e400", "-1e999 "}) {
     EXPECT_TRUE(parse_decimal(text).has_value()) << text;
     expect_library_value(text);
   }
 }
 
-// What an attribute integer reads as, by std::from_chars over the whole text, one leading "+"
-// allowed before the digits.
+// What an attribute integer reads as, by std::from_chars over the whole text without the white
+// space around it, one leading "+" allowed before the digits.
 std::optional<std::int32_t> library_int(std::string_view text) {
+  text = collapsed(text);
   if (!text.empty() && text.front() == '+') {
     text.remove_prefix(1);
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) return std::nullopt;

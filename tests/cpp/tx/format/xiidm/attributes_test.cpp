@@ -22,9 +22,12 @@
 namespace kelvane::tx {
 namespace {
 
-// The value fast_float reads from the whole text (one leading "+" allowed; out of range reads as
-// zero or an infinity), or none.
+// The value fast_float reads from the whole text without the white space around it (one leading
+// "+" allowed; out of range reads as zero or an infinity), or none.
 std::optional<double> converted(std::string_view text) {
+  // XML Schema's numbers collapse the white space around them.
+  const std::size_t first = text.find_first_not_of(" \t\n\r");
+  text = first == std::string_view::npos ? std::string_view{} : text.substr(first, text.find_last_not_of(" \t\n\r") - first + 1);
   if (text.starts_with('+')) {
     text.remove_prefix(1);
     if (text.starts_with('+') || text.starts_with('-')) return std::nullopt;
