@@ -238,3 +238,36 @@ def test_a_branch_without_a_loading_limit_stays_unlimited_in_the_writes(case, tm
 
     canonical(net)._emit_path("matpower", str(tmp_path / "case.m"))
     assert (read_case(tmp_path / "case.m").branch[:, 5] == 0).all()
+
+
+def test_a_storage_unit_without_a_state_of_charge_runs_in_pypsas_optimize_as_in_rundcopp(tmp_path):
+    """pandapower's default `soc_percent` is NaN, and its OPF keeps no state of charge: a unit discharging
+    5 MW beside a 100 MW load leaves 95 MW to the external grid at 10/MWh. Read as an empty unit, it made
+    PyPSA's optimize() of our folder infeasible; its state not stated, the folder starts the snapshot with
+    the energy its discharge takes, and optimize() costs what `rundcopp` costs."""
+    net = pdp.create_empty_network()
+    a, b = pdp.create_bus(net, 110.0), pdp.create_bus(net, 110.0)
+    pdp.create_ext_grid(net, a)
+    pdp.create_poly_cost(net, 0, "ext_grid", cp1_eur_per_mw=10.0)
+    pdp.create_line_from_parameters(net, a, b, 10.0, 0.1, 0.4, 10.0, 1.0)
+    pdp.create_load(net, b, p_mw=100.0)
+    pdp.create_storage(net, b, p_mw=-5.0, max_e_mwh=20.0)
+    assert np.isnan(net.storage.soc_percent[0])
+    expected = cost(copy.deepcopy(net))
+    assert expected == pytest.approx(950.0, rel=1e-9)
+    handle = K._parse_memory(pdp.to_json(net).encode(), "net.json", "pandapower-json")
+    assert [d.message for d in handle.diagnostics if d.code == "READ.PANDAPOWER.VALUE_DEFAULTED"] == [
+        "`storage`: 1 unit(s) state no `soc_percent` (pandapower's default NaN): read with their stored energy not "
+        "stated (NaN), as pandapower's power flow and OPF keep no state of charge"]
+    folder = tmp_path / "folder"
+    canonical(net)._emit_path("pypsa-csv", str(folder))
+    peer = pypsa.Network(str(folder))
+    # The generators dispatched rather than held at the p_set the power flow needs, as the write's
+    # finding says; the storage unit held at its stated power, as pandapower holds it.
+    peer.generators["p_set"] = np.nan
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        assert peer.optimize(solver_name="highs") == ("ok", "optimal")
+    assert peer.objective == pytest.approx(expected, rel=1e-9)
+    # pandapower's own write states no state of charge again.
+    assert written_net(net, tmp_path).storage.soc_percent.isna().all()

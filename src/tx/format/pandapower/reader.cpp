@@ -824,6 +824,7 @@ CaseResult<void> read_storage(ReadState& state) {
   report_repeated_columns(frame, state.findings);
   FrameExtras extras(frame, k_storage_known);
   state.storage.reserve(frame.row_count());
+  std::size_t unstated = 0;
   for (std::size_t row = 0; row < frame.row_count(); ++row) {
     KEL_ASSIGN_OR_RETURN(const std::uint64_t bus, resolve_pandapower_bus(frame, row, "bus", state.bus_map));
     const double scaling = frame_number_or(frame, row, "scaling", 1.0);
@@ -838,7 +839,15 @@ CaseResult<void> read_storage(ReadState& state) {
     const std::optional<double> thermal = optional_number(frame, row, "sn_mva");
     const double min_e = frame_number_or(frame, row, "min_e_mwh", 0.0);
     const double max_e = frame_number_or(frame, row, "max_e_mwh", 0.0);
-    storage.energy = min_e + (max_e - min_e) * frame_number_or(frame, row, "soc_percent", 0.0) / 100;
+    // pandapower's default state of charge is NaN, and its power flow and OPF keep none: a unit
+    // that states none has its stored energy not stated (NaN).
+    const std::optional<double> soc = optional_number(frame, row, "soc_percent");
+    if (soc && !std::isnan(*soc)) {
+      storage.energy = min_e + (max_e - min_e) * *soc / 100;
+    } else {
+      storage.energy = std::numeric_limits<double>::quiet_NaN();
+      ++unstated;
+    }
     storage.energy_rating = max_e;
     storage.charge_rating = charge;
     storage.discharge_rating = discharge;
@@ -848,6 +857,12 @@ CaseResult<void> read_storage(ReadState& state) {
     storage.in_service = frame_bool_or(frame, row, "in_service", true);
     storage.extras = extras.row(row);
     state.storage.push_back(std::move(storage));
+  }
+  if (unstated > 0) {
+    record_finding(state.findings, k_read_pandapower_value_defaulted,
+                   core::str_cat("`storage`: ", unstated,
+                                 " unit(s) state no `soc_percent` (pandapower's default NaN): read with their stored "
+                                 "energy not stated (NaN), as pandapower's power flow and OPF keep no state of charge"));
   }
   return {};
 }
@@ -979,7 +994,8 @@ void report_conversion_overflows(const ReadState& state, const std::vector<Load>
   for (const Storage& storage : state.storage) {
     tally.converted("storage", "ps", storage.ps);
     tally.converted("storage", "qs", storage.qs);
-    tally.converted("storage", "energy", storage.energy);
+    // A NaN energy is a state of charge the unit does not state, named by its own finding.
+    if (!std::isnan(storage.energy)) tally.converted("storage", "energy", storage.energy);
     tally.converted("storage", "thermal_rating", storage.thermal_rating);
   }
   for (const Hvdc& link : state.hvdc) tally.converted("hvdc", "pt", link.pt);

@@ -20,6 +20,7 @@
 #include "tx/format/mod/dc_link_ends.h"
 #include "tx/format/mod/emit_vocabulary.h"
 #include "tx/format/mod/numeric_constants.h"
+#include "tx/format/mod/storage_state.h"
 #include "tx/format/mod/writer_checks.h"
 #include "tx/format/pandapower/branch_values.h"
 #include "tx/format/pandapower/findings.h"
@@ -1061,7 +1062,8 @@ void write_storage(Context& context, core::json::Writer& out) {
   std::size_t energies = 0, losses = 0;
   for (const Storage& storage : context.tables.storage) {
     const bool rated = storage.energy_rating != 0.0;
-    energies += !rated && storage.energy != 0.0 ? 1 : 0;
+    const bool unstated = storage_energy_unstated(storage);
+    energies += !rated && !unstated && storage.energy != 0.0 ? 1 : 0;
     losses += storage.charge_efficiency != 1.0 || storage.discharge_efficiency != 1.0 || storage.current_rating ||
                       storage.r != 0.0 || storage.x != 0.0 || storage.p_loss != 0.0 || storage.q_loss != 0.0 ||
                       storage.active_power_control
@@ -1073,7 +1075,12 @@ void write_storage(Context& context, core::json::Writer& out) {
     units.number(storage.ps);
     units.number(storage.qs);
     units.number(storage.thermal_rating);
-    units.number(rated ? storage.energy / storage.energy_rating * 100 : 0.0);
+    // A state of charge not stated is pandapower's own default, NaN.
+    if (unstated) {
+      units.absent();
+    } else {
+      units.number(rated ? storage.energy / storage.energy_rating * 100 : 0.0);
+    }
     units.number(0.0);
     units.number(storage.energy_rating);
     units.number(1.0);
