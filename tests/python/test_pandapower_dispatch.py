@@ -50,15 +50,21 @@ def egret_dcopf_cost(path):
     return pe.value(objective)
 
 
-def infeed_net(**sgen):
-    """A fixed or dispatchable 20 MW infeed beside a 50 MW load fed by an external grid at 10/MWh."""
+def fed_load_net(load_mw):
+    """A load at bus 1 fed over a 10 km line by an external grid at 10/MWh."""
     net = pdp.create_empty_network()
     a, b = pdp.create_bus(net, 110.0), pdp.create_bus(net, 110.0)
     pdp.create_ext_grid(net, a)
     pdp.create_poly_cost(net, 0, "ext_grid", cp1_eur_per_mw=10.0)
     pdp.create_line_from_parameters(net, a, b, 10.0, 0.1, 0.4, 10.0, 1.0)
-    pdp.create_load(net, b, p_mw=50.0)
-    index = pdp.create_sgen(net, b, p_mw=20.0, **sgen)
+    pdp.create_load(net, b, p_mw=load_mw)
+    return net
+
+
+def infeed_net(**sgen):
+    """A fixed or dispatchable 20 MW infeed beside a 50 MW load fed by an external grid at 10/MWh."""
+    net = fed_load_net(50.0)
+    index = pdp.create_sgen(net, 1, p_mw=20.0, **sgen)
     if sgen.get("controllable"):
         pdp.create_poly_cost(net, index, "sgen", cp1_eur_per_mw=5.0)
     return net
@@ -245,13 +251,8 @@ def test_a_storage_unit_without_a_state_of_charge_runs_in_pypsas_optimize_as_in_
     5 MW beside a 100 MW load leaves 95 MW to the external grid at 10/MWh. Read as an empty unit, it made
     PyPSA's optimize() of our folder infeasible; its state not stated, the folder starts the snapshot with
     the energy its discharge takes, and optimize() costs what `rundcopp` costs."""
-    net = pdp.create_empty_network()
-    a, b = pdp.create_bus(net, 110.0), pdp.create_bus(net, 110.0)
-    pdp.create_ext_grid(net, a)
-    pdp.create_poly_cost(net, 0, "ext_grid", cp1_eur_per_mw=10.0)
-    pdp.create_line_from_parameters(net, a, b, 10.0, 0.1, 0.4, 10.0, 1.0)
-    pdp.create_load(net, b, p_mw=100.0)
-    pdp.create_storage(net, b, p_mw=-5.0, max_e_mwh=20.0)
+    net = fed_load_net(100.0)
+    pdp.create_storage(net, 1, p_mw=-5.0, max_e_mwh=20.0)
     assert np.isnan(net.storage.soc_percent[0])
     expected = cost(copy.deepcopy(net))
     assert expected == pytest.approx(950.0, rel=1e-9)
