@@ -5,7 +5,8 @@ then read (`_parse_memory`), and the network written (`_emit_memory`) again, eac
 time of the calling thread (the machine may be shared), beside `json.loads` of the same bytes: no package on
 PyPI reads the format into a network, so the plain JSON parse is the peer. The peak resident memory
 of one read is measured in a process of its own. The 1,354- and 2,869-bus cases are timed the same
-way, for the growth with size.
+way, for the growth with size. The growth with a record's own size: PGLib's 14-bus case with one bus
+record given n and 8n members the format does not define (kept as the bus's extras), read the same way.
 """
 
 import json
@@ -56,6 +57,28 @@ def measure(native, case):
     return data, (read_s * 1000.0, write_s * 1000.0, loads_s * 1000.0)
 
 
+EXTRA_MEMBERS = 10_000
+
+
+def extra_member_growth(native):
+    """Read times of the 14-bus case whose first bus record holds n and 8n undefined members."""
+    case = FOLDER / "pglib_opf_case14_ieee.m"
+    if not case.exists():
+        print(f"powermodels_read_ms_extra_members: skipped ({case} not found)")
+        return
+    document = json.loads(native._KelModule._parse_path(str(case))._emit_memory("powermodels-json")["artifacts"][0]["data"])
+    times = {}
+    for count in (EXTRA_MEMBERS, 8 * EXTRA_MEMBERS):
+        grown = json.loads(json.dumps(document))
+        record = grown["bus"][next(iter(grown["bus"]))]
+        record.update({f"x{i}": 1 for i in range(count)})
+        data = json.dumps(grown).encode()
+        times[count] = best_seconds(lambda: native._KelModule._parse_memory(data, "case.json", "powermodels-json"))
+        print(f"powermodels_read_ms_extra_members_{count}: {times[count] * 1000.0:.1f} ms")
+    ratio = times[8 * EXTRA_MEMBERS] / times[EXTRA_MEMBERS]
+    print(f"powermodels_read_extra_members_{8 * EXTRA_MEMBERS}_vs_{EXTRA_MEMBERS}: {ratio:.2f} x")
+
+
 def peak_memory(data, folder):
     path = Path(folder) / "powermodels_case.json"
     path.write_bytes(data)
@@ -94,6 +117,7 @@ def main() -> int:
         if label == "10000_bus":
             with tempfile.TemporaryDirectory() as folder:
                 peak_memory(data, folder)
+    extra_member_growth(native)
     if "1354_bus" in per_megabyte and "10000_bus" in per_megabyte:
         print(f"powermodels_read_ms_per_mb_10000_vs_1354: {per_megabyte['10000_bus'] / per_megabyte['1354_bus']:.2f} x")
     return 0

@@ -50,15 +50,21 @@ def egret_dcopf_cost(path):
     return pe.value(objective)
 
 
-def infeed_net(**sgen):
-    """A fixed or dispatchable 20 MW infeed beside a 50 MW load fed by an external grid at 10/MWh."""
+def fed_load_net(load_mw):
+    """A load at bus 1 fed over a 10 km line by an external grid at 10/MWh."""
     net = pdp.create_empty_network()
     a, b = pdp.create_bus(net, 110.0), pdp.create_bus(net, 110.0)
     pdp.create_ext_grid(net, a)
     pdp.create_poly_cost(net, 0, "ext_grid", cp1_eur_per_mw=10.0)
     pdp.create_line_from_parameters(net, a, b, 10.0, 0.1, 0.4, 10.0, 1.0)
-    pdp.create_load(net, b, p_mw=50.0)
-    index = pdp.create_sgen(net, b, p_mw=20.0, **sgen)
+    pdp.create_load(net, b, p_mw=load_mw)
+    return net
+
+
+def infeed_net(**sgen):
+    """A fixed or dispatchable 20 MW infeed beside a 50 MW load fed by an external grid at 10/MWh."""
+    net = fed_load_net(50.0)
+    index = pdp.create_sgen(net, 1, p_mw=20.0, **sgen)
     if sgen.get("controllable"):
         pdp.create_poly_cost(net, index, "sgen", cp1_eur_per_mw=5.0)
     return net
@@ -182,3 +188,87 @@ def test_a_controllable_storage_unit_is_dispatched_in_the_write_as_in_the_source
     written = written_net(net, tmp_path)
     assert written.storage.controllable.tolist() == [True]
     assert cost(written) == pytest.approx(expected, rel=1e-9)
+
+
+def unlimited_line_net():
+    """A 50 MW load behind a line rated 0.1 kA (19 MVA) that states no `max_loading_percent`: pandapower's
+    OPF does not limit it, so the external grid at 10/MWh supplies it all, for 500 (a limit at the rating
+    would leave 31 MW to the generator at 20/MWh)."""
+    net = pdp.create_empty_network()
+    a, b = pdp.create_bus(net, 110.0), pdp.create_bus(net, 110.0)
+    pdp.create_ext_grid(net, a)
+    pdp.create_poly_cost(net, 0, "ext_grid", cp1_eur_per_mw=10.0)
+    pdp.create_gen(net, b, p_mw=0.0, min_p_mw=0.0, max_p_mw=100.0, vm_pu=1.0, controllable=True)
+    pdp.create_poly_cost(net, 0, "gen", cp1_eur_per_mw=20.0)
+    pdp.create_line_from_parameters(net, a, b, 10.0, 0.1, 0.4, 10.0, max_i_ka=0.1)
+    pdp.create_load(net, b, p_mw=50.0)
+    return net
+
+
+def egret_solved_cost(path):
+    from egret.models.dcopf import solve_dcopf
+
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        solved = solve_dcopf(ModelData.read(str(path)), "highs")
+    return solved.data["system"]["total_cost"]
+
+
+# GBreducednetwork states no `max_loading_percent` on its 86 lines and 13 transformers; limited at their
+# ratings, the DC OPF of the write cost 6,703,865.46 and Egret's 6,703,868.27 against the source's
+# 6,614,955.11, the AC OPF 6,806,237.59 against 6,751,134.66.
+UNSTATED_LIMITS = {"two buses": (unlimited_line_net, 500.0), "GBreducednetwork": (pn.GBreducednetwork, None)}
+
+
+@pytest.mark.parametrize("case", UNSTATED_LIMITS)
+def test_a_branch_without_a_loading_limit_stays_unlimited_in_the_writes(case, tmp_path):
+    make, stated = UNSTATED_LIMITS[case]
+    net = make()
+    expected = cost(copy.deepcopy(net))
+    if stated is not None:
+        assert expected == pytest.approx(stated, rel=1e-6)
+    written = written_net(net, tmp_path)
+    # The rows state no limit again, and each element's own rating as the source states it.
+    assert written.line.max_loading_percent.isna().all() and written.trafo.max_loading_percent.isna().all()
+    np.testing.assert_allclose(written.line.max_i_ka, net.line.max_i_ka * net.line.parallel, rtol=1e-12)
+    np.testing.assert_allclose(written.trafo.sn_mva, net.trafo.sn_mva * net.trafo.parallel, rtol=1e-12)
+    assert cost(written) == pytest.approx(expected, rel=1e-9)
+    assert cost(written_net(net, tmp_path / "ac"), pdp.runopp) == pytest.approx(cost(copy.deepcopy(net), pdp.runopp),
+                                                                                rel=1e-6)
+    # Egret's DC OPF takes the few kW of magnetising conductance the write puts in bus shunts as load,
+    # which pandapower's DC OPF of the source leaves out with the transformer's T model.
+    canonical(net)._emit_path("egret-json", str(tmp_path / "egret.json"))
+    assert egret_solved_cost(tmp_path / "egret.json") == pytest.approx(expected, rel=1e-6)
+    # The MATPOWER write leaves them unrated (RATE_A 0), as pandapower's own conversion does.
+    from matrix_reference import read_case
+
+    canonical(net)._emit_path("matpower", str(tmp_path / "case.m"))
+    assert (read_case(tmp_path / "case.m").branch[:, 5] == 0).all()
+
+
+def test_a_storage_unit_without_a_state_of_charge_runs_in_pypsas_optimize_as_in_rundcopp(tmp_path):
+    """pandapower's default `soc_percent` is NaN, and its OPF keeps no state of charge: a unit discharging
+    5 MW beside a 100 MW load leaves 95 MW to the external grid at 10/MWh. Read as an empty unit, it made
+    PyPSA's optimize() of our folder infeasible; its state not stated, the folder starts the snapshot with
+    the energy its discharge takes, and optimize() costs what `rundcopp` costs."""
+    net = fed_load_net(100.0)
+    pdp.create_storage(net, 1, p_mw=-5.0, max_e_mwh=20.0)
+    assert np.isnan(net.storage.soc_percent[0])
+    expected = cost(copy.deepcopy(net))
+    assert expected == pytest.approx(950.0, rel=1e-9)
+    handle = K._parse_memory(pdp.to_json(net).encode(), "net.json", "pandapower-json")
+    assert [d.message for d in handle.diagnostics if d.code == "READ.PANDAPOWER.VALUE_DEFAULTED"] == [
+        "`storage`: 1 unit(s) state no `soc_percent` (pandapower's default NaN): read with their stored energy not "
+        "stated (NaN), as pandapower's power flow and OPF keep no state of charge"]
+    folder = tmp_path / "folder"
+    canonical(net)._emit_path("pypsa-csv", str(folder))
+    peer = pypsa.Network(str(folder))
+    # The generators dispatched rather than held at the p_set the power flow needs, as the write's
+    # finding says; the storage unit held at its stated power, as pandapower holds it.
+    peer.generators["p_set"] = np.nan
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        assert peer.optimize(solver_name="highs") == ("ok", "optimal")
+    assert peer.objective == pytest.approx(expected, rel=1e-9)
+    # pandapower's own write states no state of charge again.
+    assert written_net(net, tmp_path).storage.soc_percent.isna().all()

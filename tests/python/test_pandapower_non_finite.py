@@ -81,7 +81,8 @@ def test_a_nan_cell_reads_as_a_missing_one(table, column, family, field):
     assert math.isnan(getattr(peer_of(nan_text), table)[column].iloc[0])
     as_nan = kelvane.parse(nan_text.encode(), "pandapower-json")
     as_null = kelvane.parse(with_cells(base, table, {column: None}).encode(), "pandapower-json")
-    assert rows(as_nan, family) == rows(as_null, family)
+    # Compared as text, where a NaN equals itself (a storage unit's unstated state of charge is one).
+    assert json.dumps(rows(as_nan, family)) == json.dumps(rows(as_null, family))
     assert [(d.code, d.message) for d in as_nan.diagnostics] == [(d.code, d.message) for d in as_null.diagnostics]
 
 

@@ -601,3 +601,22 @@ def test_a_dc_link_end_that_holds_no_voltage_is_written_so_runpp_solves_as_the_p
     assert net.dcline.empty
     solved_by_pandapower(net)
     np.testing.assert_allclose(np.sort(net.res_bus.vm_pu.to_numpy()), expected, atol=1e-8)
+
+
+def test_uneven_line_shunts_are_written_so_runpp_solves_as_the_source(test_data, tmp_path):
+    """Three lines of this case carry different shunts at their two ends (PSS/E's GI, BI, GJ, BJ).
+    Folded into one even charging per line, the pandapower write solved 0.0040 pu and 0.034 degrees away
+    from pypowsybl's load flow of the source; with the charging both ends share on the line and the rest
+    as a shunt at the end carrying it, `runpp` solves it as the source. The out-of-service line keeps its
+    mean, with its own finding."""
+    path = test_data / "psse" / "uneven_line_shunts_rev33.raw"
+    handle = K._parse_path(str(path))
+    vm, va = runpp_voltages(handle, tmp_path)
+    expected_vm, expected_va = pypowsybl_voltages(path)
+    np.testing.assert_allclose(vm, expected_vm, rtol=0, atol=1e-6)
+    np.testing.assert_allclose(va, expected_va, rtol=0, atol=1e-6)
+    written = pdp.from_json(str(tmp_path / "written.json"))
+    assert (written.shunt.name == "line charging").sum() == 3
+    report = handle._emit_path("pandapower-json", str(tmp_path / "again.json"))
+    assert [(d.code, d.message.split(" line(s)")[0]) for d in report["diagnostics"] if " line(s) with uneven" in d.message] == [
+        ("EMIT.PANDAPOWER.VALUE_SUBSTITUTED", "3"), ("EMIT.PANDAPOWER.VALUE_COLLAPSED", "1 out-of-service")]

@@ -246,6 +246,43 @@ def test_a_typed_folder_written_again_solves_as_pypsa_solves_it(tmp_path, model)
         assert peer_va[bus] == pytest.approx(expected_va[bus], abs=1e-9), bus
 
 
+def per_unit_network():
+    """Buses at PyPSA's default v_nom of 1 kV, as a network stated in per unit is built: PyPSA's export
+    leaves the column out, as it leaves out every column that holds only defaults."""
+    network = pypsa.Network()
+    network.add("Bus", ["a", "b", "c"])
+    network.add("Line", "ab", bus0="a", bus1="b", r=0.01, x=0.08, b=0.04)
+    network.add("Line", "bc", bus0="b", bus1="c", r=0.02, x=0.1, b=0.02)
+    network.add("Line", "ca", bus0="c", bus1="a", r=0.015, x=0.09)
+    network.add("Generator", "slack", bus="a", control="Slack")
+    network.add("Generator", "pv", bus="b", control="PV", p_set=0.3)
+    network.add("Load", "load", bus="c", p_set=0.8, q_set=0.2)
+    return network
+
+
+def test_a_folder_without_the_columns_pypsa_leaves_out_reads_with_pypsas_defaults(tmp_path):
+    """A folder PyPSA exported without `v_nom` was refused ("required column `v_nom` is missing or not
+    numeric"), where PyPSA reads it back at its default, 1 kV."""
+    network = per_unit_network()
+    source = tmp_path / "source"
+    network.export_to_csv_folder(str(source))
+    header = (source / "buses.csv").read_text().splitlines()[0].split(",")
+    assert "v_nom" not in header and "v_mag_pu_max" not in header
+    handle = K._parse_path(str(source))
+    ours = network_data(handle)
+    assert [bus["base_kv"] for bus in ours["buses"]] == [1.0, 1.0, 1.0]
+    network.calculate_dependent_values()
+    for (_, line), branch in zip(network.lines.iterrows(), ours["branches"]):
+        assert (branch["r"], branch["x"], branch["b"]) == pytest.approx((line.r_pu, line.x_pu, line.b_pu), rel=1e-12)
+    network.pf(x_tol=1e-12)
+    folder = tmp_path / "again"
+    K._deserialize_memory(handle._serialize_memory()["artifacts"][0]["data"])._emit_path("pypsa-csv", str(folder))
+    peer_vm, peer_va = pypsa_solution(folder)
+    for bus in network.buses.index:
+        assert peer_vm[bus] == pytest.approx(network.buses_t.v_mag_pu.iloc[0][bus], abs=1e-9), bus
+        assert peer_va[bus] == pytest.approx(network.buses_t.v_ang.iloc[0][bus], abs=1e-9), bus
+
+
 def test_a_type_pypsa_does_not_publish_drops_the_line(tmp_path):
     folder = tmp_path / "unknown"
     folder.mkdir()

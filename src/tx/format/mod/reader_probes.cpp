@@ -1,7 +1,5 @@
 #include "tx/format/mod/reader_probes.h"
 
-#include <cmath>
-
 #include "tx/format/mod/text_cells.h"
 
 namespace kelvane::tx {
@@ -16,13 +14,8 @@ std::vector<double> generator_nominal_powers(const CsvTable* generators) {
   if (generators == nullptr) return powers;
   powers.reserve(generators->rows.size());
   for (const CsvRow& row : generators->rows) {
-    if (const auto nominal = csv_row_number(row, "p_nom")) {
-      powers.push_back(*nominal);
-    } else if (const auto set_point = csv_row_number(row, "p_set")) {
-      powers.push_back(std::fabs(*set_point));
-    } else {
-      powers.push_back(0.0);
-    }
+    // PyPSA's default where the cell is absent or empty.
+    powers.push_back(csv_row_number(row, "p_nom").value_or(0.0));
   }
   return powers;
 }

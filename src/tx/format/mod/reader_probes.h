@@ -16,7 +16,7 @@ namespace kelvane::tx {
 std::optional<std::string_view> non_default_circuit(std::optional<std::string_view> circuit);
 
 // One nominal power per generator row, in row order: the row's `p_nom` by the number rule, else
-// the absolute value of its `p_set`, else 0. An absent table gives an empty list.
+// PyPSA's default 0. An absent table gives an empty list.
 std::vector<double> generator_nominal_powers(const CsvTable* generators);
 
 // The explicit text when given; otherwise the string member "uid" of the object member "general"

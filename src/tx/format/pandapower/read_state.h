@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <map>
 #include <cstddef>
 #include <cstdint>
@@ -177,6 +178,12 @@ struct PandapowerTrafo {
   std::optional<double> max_loading_percent;
   bool in_service = true;
 };
+
+// Whether pandapower's OPF limits the transformer's flow: it states a loading limit (NaN, pandas'
+// empty cell, states none).
+inline bool pandapower_loading_limited(const PandapowerTrafo& trafo) noexcept {
+  return trafo.max_loading_percent && !std::isnan(*trafo.max_loading_percent);
+}
 
 // The branch of such a transformer (per unit on the system base, buses' base voltages).
 Branch pandapower_trafo_branch(const ReadState& state, const PandapowerTrafo& trafo);

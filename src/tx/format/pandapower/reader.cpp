@@ -42,11 +42,22 @@ constexpr std::array<std::string_view, 2> k_shunt_dropped = {"name", "max_step"}
 constexpr std::array<std::string_view, 16> k_line_known = {
     "name", "std_type", "from_bus", "to_bus", "length_km", "r_ohm_per_km", "x_ohm_per_km", "c_nf_per_km",
     "g_us_per_km", "max_i_ka", "df", "parallel", "type", "in_service", "geo", "max_loading_percent"};
+// A line or transformer without a loading limit has no flow limit in pandapower's OPF: its branch
+// is unrated, and the element's own rating (`max_i_ka` or `sn_mva`, with `parallel`) has no home
+// in the branch, so those cells stay in its extras as stated, for a pandapower write to state again.
+constexpr std::array<std::string_view, 14> k_line_known_unrated = {
+    "name", "std_type", "from_bus", "to_bus", "length_km", "r_ohm_per_km", "x_ohm_per_km", "c_nf_per_km",
+    "g_us_per_km", "df", "type", "in_service", "geo", "max_loading_percent"};
 constexpr std::array<std::string_view, 5> k_line_dropped = {"name", "std_type", "df", "type", "geo"};
 constexpr std::array<std::string_view, 26> k_trafo_known = {
     "name", "std_type", "hv_bus", "lv_bus", "sn_mva", "vn_hv_kv", "vn_lv_kv", "vk_percent", "vkr_percent", "pfe_kw",
     "i0_percent", "shift_degree", "tap_side", "tap_neutral", "tap_step_percent", "tap_step_degree", "tap_pos",
     "tap_changer_type", "tap_phase_shifter", "tap_dependency_table", "parallel", "df", "in_service",
+    "leakage_resistance_ratio_hv", "leakage_reactance_ratio_hv", "max_loading_percent"};
+constexpr std::array<std::string_view, 24> k_trafo_known_unrated = {
+    "name", "std_type", "hv_bus", "lv_bus", "vn_hv_kv", "vn_lv_kv", "vk_percent", "vkr_percent", "pfe_kw",
+    "i0_percent", "shift_degree", "tap_side", "tap_neutral", "tap_step_percent", "tap_step_degree", "tap_pos",
+    "tap_changer_type", "tap_phase_shifter", "tap_dependency_table", "df", "in_service",
     "leakage_resistance_ratio_hv", "leakage_reactance_ratio_hv", "max_loading_percent"};
 constexpr std::array<std::string_view, 3> k_trafo_dropped = {"name", "std_type", "df"};
 constexpr std::array<std::string_view, 13> k_storage_known = {
@@ -377,6 +388,7 @@ CaseResult<void> read_lines(ReadState& state) {
   const PandasFrame& frame = *read;
   report_repeated_columns(frame, state.findings);
   FrameExtras extras(frame, k_line_known);
+  FrameExtras unrated_extras(frame, k_line_known_unrated);
   DroppedColumns dropped = DroppedColumns::named(frame, k_line_dropped);
   state.branches.reserve(state.branches.size() + frame.row_count());
   state.line_branches.reserve(frame.row_count());
@@ -397,13 +409,15 @@ CaseResult<void> read_lines(ReadState& state) {
     const double g = length * frame_number_or(frame, row, "g_us_per_km", 0.0) * 1e-6 * base_z * parallel;
     branch.b = b;
     branch.charging = BranchCharging{g / 2, b / 2, g / 2, b / 2};
-    const double max_i_ka = frame_number_or(frame, row, "max_i_ka", 0.0);
-    branch.rate_a = max_i_ka < 99999.0 ? kv * max_i_ka * std::numbers::sqrt3 * parallel : 0.0;
-    // pandapower's OPF limits a line at max_loading_percent of its thermal rating.
+    // pandapower's OPF limits a line at max_loading_percent of its thermal rating, and not at all
+    // without one.
     const std::optional<double> loading = optional_number(frame, row, "max_loading_percent");
-    if (loading && std::isfinite(*loading) && *loading >= 0.0) branch.rate_a *= *loading / 100;
+    const bool limited = loading && !std::isnan(*loading);
+    const double max_i_ka = frame_number_or(frame, row, "max_i_ka", 0.0);
+    branch.rate_a = limited && max_i_ka < 99999.0 ? kv * max_i_ka * std::numbers::sqrt3 * parallel : 0.0;
+    if (limited && std::isfinite(*loading) && *loading >= 0.0) branch.rate_a *= *loading / 100;
     branch.in_service = frame_bool_or(frame, row, "in_service", true);
-    branch.extras = extras.row(row);
+    branch.extras = limited ? extras.row(row) : unrated_extras.row(row);
     dropped.note_row(row);
     if (const std::optional<std::uint64_t> index = cell_index(frame.index[row])) {
       state.line_branches.insert(*index, state.branches.size(), RepeatedKey::keep_last);
@@ -581,6 +595,7 @@ CaseResult<void> read_transformers(ReadState& state) {
   const PandasFrame& frame = *read;
   report_repeated_columns(frame, state.findings);
   FrameExtras extras(frame, k_trafo_known);
+  FrameExtras unrated_extras(frame, k_trafo_known_unrated);
   DroppedColumns dropped = DroppedColumns::named(frame, k_trafo_dropped);
   const bool has_type_column = has_tap_changer_type_column(frame.columns);
   std::size_t ignored_taps = 0;
@@ -658,7 +673,7 @@ CaseResult<void> read_transformers(ReadState& state) {
     trafo.max_loading_percent = optional_number(frame, row, "max_loading_percent");
     trafo.in_service = frame_bool_or(frame, row, "in_service", true);
     Branch branch = pandapower_trafo_branch(state, trafo);
-    branch.extras = extras.row(row);
+    branch.extras = pandapower_loading_limited(trafo) ? extras.row(row) : unrated_extras.row(row);
     dropped.note_row(row);
     if (const std::optional<std::uint64_t> index = cell_index(frame.index[row])) {
       state.trafo_branches.insert(*index, state.branches.size(), RepeatedKey::keep_last);
@@ -789,9 +804,11 @@ Branch pandapower_trafo_branch(const ReadState& state, const PandapowerTrafo& tr
   branch.x = pi.series.imag();
   branch.b = pi.from.imag() + pi.to.imag();
   branch.charging = BranchCharging{pi.from.real(), pi.from.imag(), pi.to.real(), pi.to.imag()};
-  // pandapower limits a transformer at max_loading_percent of its rating; 0 means no limit.
+  // pandapower limits a transformer at max_loading_percent of its rating; 0, or no value at all,
+  // means no limit.
   const std::optional<double> loading = trafo.max_loading_percent;
-  branch.rate_a = sn_t * parallel * (loading && std::isfinite(*loading) ? *loading / 100 : 1.0);
+  branch.rate_a =
+      pandapower_loading_limited(trafo) ? sn_t * parallel * (std::isfinite(*loading) ? *loading / 100 : 1.0) : 0.0;
   branch.tap = t_hv / t_lv;
   branch.shift = shift;
   branch.in_service = trafo.in_service;
@@ -807,6 +824,7 @@ CaseResult<void> read_storage(ReadState& state) {
   report_repeated_columns(frame, state.findings);
   FrameExtras extras(frame, k_storage_known);
   state.storage.reserve(frame.row_count());
+  std::size_t unstated = 0;
   for (std::size_t row = 0; row < frame.row_count(); ++row) {
     KEL_ASSIGN_OR_RETURN(const std::uint64_t bus, resolve_pandapower_bus(frame, row, "bus", state.bus_map));
     const double scaling = frame_number_or(frame, row, "scaling", 1.0);
@@ -821,7 +839,15 @@ CaseResult<void> read_storage(ReadState& state) {
     const std::optional<double> thermal = optional_number(frame, row, "sn_mva");
     const double min_e = frame_number_or(frame, row, "min_e_mwh", 0.0);
     const double max_e = frame_number_or(frame, row, "max_e_mwh", 0.0);
-    storage.energy = min_e + (max_e - min_e) * frame_number_or(frame, row, "soc_percent", 0.0) / 100;
+    // pandapower's default state of charge is NaN, and its power flow and OPF keep none: a unit
+    // that states none has its stored energy not stated (NaN).
+    const std::optional<double> soc = optional_number(frame, row, "soc_percent");
+    if (soc && !std::isnan(*soc)) {
+      storage.energy = min_e + (max_e - min_e) * *soc / 100;
+    } else {
+      storage.energy = std::numeric_limits<double>::quiet_NaN();
+      ++unstated;
+    }
     storage.energy_rating = max_e;
     storage.charge_rating = charge;
     storage.discharge_rating = discharge;
@@ -831,6 +857,12 @@ CaseResult<void> read_storage(ReadState& state) {
     storage.in_service = frame_bool_or(frame, row, "in_service", true);
     storage.extras = extras.row(row);
     state.storage.push_back(std::move(storage));
+  }
+  if (unstated > 0) {
+    record_finding(state.findings, k_read_pandapower_value_defaulted,
+                   core::str_cat("`storage`: ", unstated,
+                                 " unit(s) state no `soc_percent` (pandapower's default NaN): read with their stored "
+                                 "energy not stated (NaN), as pandapower's power flow and OPF keep no state of charge"));
   }
   return {};
 }
@@ -962,7 +994,8 @@ void report_conversion_overflows(const ReadState& state, const std::vector<Load>
   for (const Storage& storage : state.storage) {
     tally.converted("storage", "ps", storage.ps);
     tally.converted("storage", "qs", storage.qs);
-    tally.converted("storage", "energy", storage.energy);
+    // A NaN energy is a state of charge the unit does not state, named by its own finding.
+    if (!std::isnan(storage.energy)) tally.converted("storage", "energy", storage.energy);
     tally.converted("storage", "thermal_rating", storage.thermal_rating);
   }
   for (const Hvdc& link : state.hvdc) tally.converted("hvdc", "pt", link.pt);

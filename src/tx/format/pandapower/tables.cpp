@@ -512,7 +512,10 @@ std::optional<PandapowerTransformerT> pandapower_transformer_t(std::complex<doub
   if (from == std::complex<double>{} && to == std::complex<double>{}) return PandapowerTransformerT{series, {}};
   // The delta (series, 1/from, 1/to) as a star: the magnetising admittance is the sum below, and
   // the winding impedances are series*to and series*from over it.
-  const std::complex<double> magnetising = series * from * to + from + to;
+  std::complex<double> magnetising = series * from * to + from + to;
+  // Without iron losses the magnetising conductance is the ends' conductances less the series arm's
+  // share of them, which cancel to rounding of either sign: a lossless magnetising branch.
+  if (magnetising.real() < 0.0 && magnetising.real() >= -1e-12 * std::abs(magnetising)) magnetising.real(0.0);
   if (magnetising == std::complex<double>{} || magnetising.imag() > 0.0 || magnetising.real() < 0.0) {
     return std::nullopt;
   }

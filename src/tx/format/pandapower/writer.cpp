@@ -20,7 +20,9 @@
 #include "tx/format/mod/dc_link_ends.h"
 #include "tx/format/mod/emit_vocabulary.h"
 #include "tx/format/mod/numeric_constants.h"
+#include "tx/format/mod/storage_state.h"
 #include "tx/format/mod/writer_checks.h"
+#include "tx/format/pandapower/branch_values.h"
 #include "tx/format/pandapower/findings.h"
 #include "tx/format/pandapower/frame.h"
 #include "tx/format/pandapower/tables.h"
@@ -325,6 +327,8 @@ void write_pandapower_branches(Context& context, core::json::Writer& out, std::v
   std::size_t magnetising_shunts = 0;
   const std::size_t shunts_before = charging_shunts.size();
   std::size_t line_shunts = 0;
+  std::size_t split_lines = 0;
+  std::size_t collapsed_lines = 0;
   for (const Branch& branch : context.tables.branches) {
     const double vn_from = context.vn(branch.from);
     const double vn_to = context.vn(branch.to);
@@ -347,12 +351,15 @@ void write_pandapower_branches(Context& context, core::json::Writer& out, std::v
       continue;
     }
     if (written_as_line(context, branch)) {
-      if (branch.charging && (std::fabs(ends.g_fr - ends.g_to) > k_epsilon || std::fabs(ends.b_fr - ends.b_to) > k_epsilon)) {
-        emit(context.findings, EmitSlot::value_collapsed,
-             core::str_cat("branch ", branch.from, " -> ", branch.to,
-                           " terminal admittance collapsed to symmetric line charging: pandapower line tables cannot "
-                           "carry asymmetric terminal charging"));
+      const PandapowerLineCharging charging = pandapower_line_charging(branch);
+      collapsed_lines += charging.collapsed ? 1 : 0;
+      if (charging.from_shunt() || charging.to_shunt()) {
+        ++split_lines;
+        if (charging.from_shunt()) charging_shunts.push_back({branch.from, charging.g_from, charging.b_from, true, "line charging"});
+        if (charging.to_shunt()) charging_shunts.push_back({branch.to, charging.g_to, charging.b_to, true, "line charging"});
+        line_shunts += (charging.from_shunt() ? 1 : 0) + (charging.to_shunt() ? 1 : 0);
       }
+      const std::optional<double> kept_ka = pandapower_kept_rating(branch, "max_i_ka");
       lines.begin_row(lines.rows());
       lines.null();
       lines.null();
@@ -361,15 +368,20 @@ void write_pandapower_branches(Context& context, core::json::Writer& out, std::v
       lines.number(1.0);
       lines.number(branch.r * zb);
       lines.number(branch.x * zb);
-      lines.number((ends.b_fr + ends.b_to) / zb / (k_two_pi * context.frequency) * 1e9);
-      lines.number((ends.g_fr + ends.g_to) / zb * 1e6);
-      lines.number(branch.rate_a == 0.0 ? 0.0 : branch.rate_a / (vn_from * k_sqrt3));
+      lines.number(2 * charging.b / zb / (k_two_pi * context.frequency) * 1e9);
+      lines.number(2 * charging.g / zb * 1e6);
+      lines.number(kept_ka ? *kept_ka : branch.rate_a == 0.0 ? 0.0 : branch.rate_a / (vn_from * k_sqrt3));
       lines.number(1.0);
       lines.integer(1);
       lines.null();
       lines.flag(branch.in_service);
       lines.null();
-      lines.number(100.0);
+      // A line whose own rating is kept without a limit states no loading limit, as its source did.
+      if (kept_ka) {
+        lines.absent();
+      } else {
+        lines.number(100.0);
+      }
       lines.end_row();
       continue;
     }
@@ -392,7 +404,8 @@ void write_pandapower_branches(Context& context, core::json::Writer& out, std::v
     const double r = winding.series.real();
     const double x = winding.series.imag();
     if (x < 0) ++negative_x;
-    const double sn = branch.rate_a > 0 ? branch.rate_a : base;
+    const std::optional<double> kept_sn = pandapower_kept_rating(branch, "sn_mva");
+    const double sn = branch.rate_a > 0 ? branch.rate_a : kept_sn ? *kept_sn : base;
     double vk = std::sqrt(r * r + x * x) * sn * 100 / base;
     if (x < 0) vk = -vk;
     trafos.begin_row(trafos.rows());
@@ -422,14 +435,25 @@ void write_pandapower_branches(Context& context, core::json::Writer& out, std::v
     trafos.number(1.0);
     trafos.flag(branch.in_service);
     // `sn_mva` is also the impedance base, so an unrated transformer still states one; pandapower's
-    // limit is max_loading_percent of it, and 0 is no limit.
-    trafos.number(branch.rate_a > 0 ? 100.0 : 0.0);
+    // limit is max_loading_percent of it, and 0 is no limit. One whose own rating is kept states no
+    // limit at all, as its source did.
+    if (kept_sn) {
+      trafos.absent();
+    } else {
+      trafos.number(branch.rate_a > 0 ? 100.0 : 0.0);
+    }
     if (leakage_shares) {
       trafos.number(winding.resistance_ratio);
       trafos.number(winding.reactance_ratio);
     }
     trafos.end_row();
   }
+  emit_count(context.findings, EmitSlot::value_substituted, split_lines,
+             " line(s) with uneven terminal charging written with the charging both ends share, the rest as `shunt` "
+             "rows at the end carrying it (Y_bus exact)");
+  emit_count(context.findings, EmitSlot::value_collapsed, collapsed_lines,
+             " out-of-service line(s) with uneven terminal charging written with the mean of their ends' charging: "
+             "pandapower line tables carry one even charging");
   emit_count(context.findings, EmitSlot::value_substituted, negative_x,
              " series capacitive transformer branch(es) (x < 0) written with a negative vk_percent: kelvane reads the "
              "sign back exactly, but pandapower itself treats vk_percent as a magnitude and will read the reactance "
@@ -475,6 +499,8 @@ void write_pandapower_buses(Context& context, core::json::Writer& out) {
 constexpr std::array<std::string_view, 5> k_load_dispatch = {"controllable", "max_p_mw", "min_p_mw", "max_q_mvar",
                                                              "min_q_mvar"};
 constexpr std::array<std::string_view, 1> k_storage_dispatch = {"controllable"};
+// And of unrated lines and transformers: their own ratings.
+constexpr std::array<std::string_view, 3> k_branch_ratings = {"max_i_ka", "parallel", "sn_mva"};
 
 // Whether a record's extras hold a member other than those the writer writes back.
 bool extras_beyond(const Extras& extras, std::span<const std::string_view> replayed) {
@@ -1036,7 +1062,8 @@ void write_storage(Context& context, core::json::Writer& out) {
   std::size_t energies = 0, losses = 0;
   for (const Storage& storage : context.tables.storage) {
     const bool rated = storage.energy_rating != 0.0;
-    energies += !rated && storage.energy != 0.0 ? 1 : 0;
+    const bool unstated = storage_energy_unstated(storage);
+    energies += !rated && !unstated && storage.energy != 0.0 ? 1 : 0;
     losses += storage.charge_efficiency != 1.0 || storage.discharge_efficiency != 1.0 || storage.current_rating ||
                       storage.r != 0.0 || storage.x != 0.0 || storage.p_loss != 0.0 || storage.q_loss != 0.0 ||
                       storage.active_power_control
@@ -1048,7 +1075,12 @@ void write_storage(Context& context, core::json::Writer& out) {
     units.number(storage.ps);
     units.number(storage.qs);
     units.number(storage.thermal_rating);
-    units.number(rated ? storage.energy / storage.energy_rating * 100 : 0.0);
+    // A state of charge not stated is pandapower's own default, NaN.
+    if (unstated) {
+      units.absent();
+    } else {
+      units.number(rated ? storage.energy / storage.energy_rating * 100 : 0.0);
+    }
     units.number(0.0);
     units.number(storage.energy_rating);
     units.number(1.0);
@@ -1354,7 +1386,7 @@ void report_dropped(const Context& context, FindingCollector& findings) {
   extras("bus", with_extras(tables.buses));
   extras("load", with_extras(tables.loads, k_load_dispatch));
   extras("shunt", with_extras(tables.shunts));
-  extras("branch", with_extras(tables.branches));
+  extras("branch", with_extras(tables.branches, k_branch_ratings));
   extras("HVDC", with_extras(tables.hvdc));
   extras("storage", with_extras(tables.storage, k_storage_dispatch));
 }

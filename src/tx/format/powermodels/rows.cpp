@@ -1,6 +1,7 @@
 // The PowerModels table and row readers.
 #include "tx/format/powermodels/rows.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -251,19 +252,27 @@ Status read_cost_member(Reader& reader, PowerModelsCostMember member, PowerModel
 
 using UnknownMembers = std::vector<std::pair<std::string, core::json::ValueTree>>;
 
-// Counts, per name, the earlier values of members a row gives more than once (the later is kept).
-void count_repeated(const UnknownMembers& unknown, std::map<std::string, std::uint64_t, std::less<>>& repeated) {
-  for (std::size_t i = 1; i < unknown.size(); ++i) {
-    for (std::size_t j = 0; j < i; ++j) {
-      if (unknown[j].first != unknown[i].first) continue;
-      ++repeated[unknown[i].first];
-      break;
+// Counts, per name, the earlier values of members a row gives more than once (the later is kept):
+// the names in order, each run of one name counting all but one. `order` is scratch.
+void count_repeated(const UnknownMembers& unknown, std::vector<std::string_view>& order,
+                    std::map<std::string, std::uint64_t, std::less<>>& repeated) {
+  order.clear();
+  order.reserve(unknown.size());
+  for (const auto& member : unknown) order.push_back(member.first);
+  std::sort(order.begin(), order.end());
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    if (order[i] != order[i - 1]) continue;
+    const auto found = repeated.find(order[i]);
+    if (found != repeated.end()) {
+      ++found->second;
+    } else {
+      repeated.emplace(std::string(order[i]), 1);
     }
   }
 }
 
 Status read_powermodels_row(Reader& reader, const PowerModelsRowShape& shape, PowerModelsRow& row, UnknownMembers& unknown,
-                std::map<std::string, std::uint64_t, std::less<>>& repeated) {
+                std::vector<std::string_view>& order, std::map<std::string, std::uint64_t, std::less<>>& repeated) {
   KEL_TRY(reader.begin_object(Expected::structure(shape.row_type)));
   std::uint64_t seen = 0;
   unknown.clear();
@@ -303,7 +312,7 @@ Status read_powermodels_row(Reader& reader, const PowerModelsRowShape& shape, Po
     KEL_ASSIGN_OR_RETURN(core::json::ValueTree value, core::json::read_free_value(reader));
     unknown.emplace_back(std::move(key), std::move(value));
   }
-  if (unknown.size() > 1) count_repeated(unknown, repeated);
+  if (unknown.size() > 1) count_repeated(unknown, order, repeated);
   if (!unknown.empty()) {
     core::json::TreeBuilder builder(core::json::ObjectOrder::sorted);
     builder.begin_object();
@@ -390,13 +399,14 @@ core::json::Result<PowerModelsTable> read_powermodels_table(Reader& reader, cons
   }
   KEL_TRY(reader.begin_object());
   UnknownMembers unknown;
+  std::vector<std::string_view> order;
   std::string_view key;
   while (true) {
     KEL_ASSIGN_OR_RETURN(const bool more, reader.next_member(key));
     if (!more) break;
     PowerModelsRow& row = table.rows.emplace_back();
     row.key = std::string(key);
-    KEL_TRY(read_powermodels_row(reader, shape, row, unknown, table.repeated_members));
+    KEL_TRY(read_powermodels_row(reader, shape, row, unknown, order, table.repeated_members));
   }
   return table;
 }

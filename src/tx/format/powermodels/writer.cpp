@@ -14,6 +14,7 @@
 #include "tx/format/mod/format_helpers.h"
 #include "tx/format/mod/json_case_members.h"
 #include "tx/format/mod/numeric_constants.h"
+#include "tx/format/mod/storage_state.h"
 #include "tx/format/mod/writer_checks.h"
 #include "tx/format/powermodels/findings.h"
 #include "tx/normalize/per_unit.h"
@@ -259,7 +260,7 @@ void write_powermodels_storage(DocumentWriter& w, const std::vector<Storage>& un
     w.optional_number("current_rating", unit.current_rating, false);
     w.number("discharge_efficiency", unit.discharge_efficiency);
     w.number("discharge_rating", w.pu(unit.discharge_rating));
-    w.number("energy", w.pu(unit.energy));
+    w.number("energy", w.pu(written_storage_energy(unit)));
     w.number("energy_rating", w.pu(unit.energy_rating));
     w.unsigned_integer("index", position);
     w.number("p_loss", w.pu(unit.p_loss));
@@ -343,6 +344,12 @@ void note_findings(const BalancedNetworkTables& tables, const BalancedNetwork& n
     record_finding(findings, emit_entry(vocabulary, EmitSlot::value_collapsed),
                    core::str_cat(tables.storage.size(),
                                  " storage unit(s) mapped with warnings to the PowerModels storage schema"));
+  }
+  if (const std::uint64_t unstated = count_powermodels_records(tables.storage, storage_energy_unstated)) {
+    record_finding(findings, emit_entry(vocabulary, EmitSlot::value_defaulted),
+                   core::str_cat(unstated,
+                                 " storage unit(s) state no state of charge: written with the energy their stated "
+                                 "discharge takes out in one hour (0 where they charge)"));
   }
   if (!tables.transformers_3w.empty()) {
     record_finding(findings, emit_entry(vocabulary, EmitSlot::record_dropped),

@@ -235,10 +235,13 @@ CaseResult<void> read_pypsa_buses(FolderRead& read) {
   read.bus_positions.reserve(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const CsvRow& row = rows[i];
-    const auto v_nom = csv_row_number(row, "v_nom");
+    // PyPSA's export leaves out a column whose every cell holds PyPSA's default, and PyPSA reads an
+    // absent column or an empty cell as that default: 1 kV here.
+    const auto v_nom_text = csv_row_field(row, "v_nom");
+    const auto v_nom = v_nom_text ? csv_row_number(row, "v_nom") : std::optional<double>{1.0};
     if (!v_nom || !std::isfinite(*v_nom)) {
-      return pypsa_format_error(
-          core::str_cat("buses.csv row ", i + 1, ": required column `v_nom` is missing or not numeric"));
+      return pypsa_format_error(core::str_cat("buses.csv row ", i + 1, ": `v_nom` is not a finite number (`",
+                                              v_nom_text.value_or(""), "`)"));
     }
     Bus bus;
     bus.id = numeric ? numbers[i] : static_cast<std::uint64_t>(i + 1);
@@ -247,8 +250,8 @@ CaseResult<void> read_pypsa_buses(FolderRead& read) {
     bus.base_kv = *v_nom;
     bus.vm = number_or(row, "v_mag_pu_set", 1.0);
     bus.va = 0.0;
-    bus.vmax = number_or(row, "v_mag_pu_max", 1.1);
-    bus.vmin = number_or(row, "v_mag_pu_min", 0.9);
+    bus.vmax = number_or(row, "v_mag_pu_max", k_infinity);
+    bus.vmin = number_or(row, "v_mag_pu_min", 0.0);
     bus.area = 1;
     bus.zone = 1;
     const auto x = csv_row_number(row, "x");
@@ -334,9 +337,7 @@ CaseResult<void> read_pypsa_generators(FolderRead& read) {
         bus_set_point = target.vm;
       }
     }
-    double p_nom = 0.0;
-    if (const auto stated = csv_row_number(row, "p_nom")) p_nom = *stated;
-    else if (const auto p_set = csv_row_number(row, "p_set")) p_nom = std::fabs(*p_set);
+    const double p_nom = number_or(row, "p_nom", 0.0);
 
     Generator generator;
     generator.bus = bus.value();
@@ -596,7 +597,7 @@ CaseResult<void> read_pypsa_storage(FolderRead& read) {
     unit.ps = 0.0 - number_or(row, "p_set", 0.0);
     unit.qs = 0.0 - number_or(row, "q_set", 0.0);
     unit.energy = number_or(row, "state_of_charge_initial", 0.0);
-    unit.energy_rating = number_or(row, "max_hours", 0.0) * p_nom;
+    unit.energy_rating = number_or(row, "max_hours", 1.0) * p_nom;
     unit.charge_rating = p_nom;
     unit.discharge_rating = p_nom;
     unit.thermal_rating = p_nom;

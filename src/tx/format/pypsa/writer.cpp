@@ -16,6 +16,7 @@
 #include "tx/format/mod/emit_vocabulary.h"
 #include "tx/format/mod/format_utilities.h"
 #include "tx/format/mod/numeric_constants.h"
+#include "tx/format/mod/storage_state.h"
 #include "tx/format/mod/writer_checks.h"
 #include "tx/format/pypsa/findings.h"
 #include "tx/format/pypsa/table.h"
@@ -579,6 +580,11 @@ void report_before_files(const BalancedNetwork& handle, const BusLabels& labels,
   record_count(emit_entry(EmitFamily::pypsa, EmitSlot::value_defaulted), network.storage.size(),
                " storage unit(s) written with cyclic_state_of_charge false: the network states no cyclic state of "
                "charge");
+  record_count(emit_entry(EmitFamily::pypsa, EmitSlot::value_defaulted),
+               count_pypsa_items(network.storage, storage_energy_unstated),
+               " storage unit(s) state no state of charge: written with state_of_charge_initial the energy their "
+               "stated discharge takes out in one hour (0 where they charge), so that optimize() can run them at "
+               "their stated power");
 }
 
 // --- Voltage set points ---
@@ -1040,8 +1046,8 @@ std::string storage_file(const BalancedNetworkTables& network, const BusLabels& 
     put_name(out, "storage_", i);
     put_text(out, labels.of(unit.bus, scratch));
     // PyPSA's p_set and q_set have the generator sign; the network's storage power the load sign.
-    for (const double value : {p_nom, max_hours, 0.0 - unit.ps, 0.0 - unit.qs, unit.energy, unit.charge_efficiency,
-                               unit.discharge_efficiency}) {
+    for (const double value : {p_nom, max_hours, 0.0 - unit.ps, 0.0 - unit.qs, written_storage_energy(unit),
+                               unit.charge_efficiency, unit.discharge_efficiency}) {
       out += ',';
       put_number(out, value);
     }

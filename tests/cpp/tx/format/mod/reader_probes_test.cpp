@@ -88,7 +88,7 @@ TEST(ReaderProbes, GeneratorNominalPowers) {
            {"g1", "abc", "-40"}, {"g2", "", ""}, {"g3", "120", "-5"}, {"g4"}}) {
     table.rows.push_back(CsvRow{std::move(fields), table.header});
   }
-  EXPECT_EQ(generator_nominal_powers(&table), (std::vector<double>{40.0, 0.0, 120.0, 0.0}));
+  EXPECT_EQ(generator_nominal_powers(&table), (std::vector<double>{0.0, 0.0, 120.0, 0.0}));
   EXPECT_TRUE(generator_nominal_powers(nullptr).empty());
   EXPECT_EQ(csv_row_field(table.rows[0], "missing"), std::nullopt);
   EXPECT_EQ(csv_row_field(table.rows[3], "p_nom"), std::nullopt);

@@ -184,9 +184,10 @@ TEST(PandapowerReader, GeneratorsSetBusKinds) {
 TEST(PandapowerReader, LineFormulas) {
   const std::string buses = frame(R"(["vn_kv"])", "[[110],[110]]", "[0,1]");
   const std::string lines = frame(
-      R"(["name","std_type","from_bus","to_bus","length_km","r_ohm_per_km","x_ohm_per_km","c_nf_per_km","g_us_per_km","max_i_ka","parallel","df","custom"])",
-      R"([["l1","t",0,1,2.0,0.1,0.4,10.0,1.0,0.5,2,1.0,"k"],["l2",null,0,1,1.0,0.1,0.4,0.0,0.0,99999,0,1.0,null]])",
-      "[0,1]");
+      R"(["name","std_type","from_bus","to_bus","length_km","r_ohm_per_km","x_ohm_per_km","c_nf_per_km","g_us_per_km","max_i_ka","parallel","df","custom","max_loading_percent"])",
+      R"([["l1","t",0,1,2.0,0.1,0.4,10.0,1.0,0.5,2,1.0,"k",100],["l2",null,0,1,1.0,0.1,0.4,0.0,0.0,99999,0,1.0,null,100],
+          ["l3",null,0,1,1.0,0.1,0.4,0.0,0.0,0.5,2,1.0,null,null]])",
+      "[0,1,2]");
   const pandapower_test::Read result =
       read(network({{"sn_mva", "100"}, {"f_hz", "60"}, {"bus", buses}, {"line", lines}}));
   ASSERT_TRUE(result.ok()) << result.error();
@@ -203,9 +204,15 @@ TEST(PandapowerReader, LineFormulas) {
   EXPECT_EQ(branch[0].extras.size(), 1u);
   EXPECT_EQ(branch[1].rate_a, 0.0);
   EXPECT_DOUBLE_EQ(branch[1].r, 0.1 / zb);  // parallel 0 counts as 1
+  EXPECT_TRUE(branch[1].extras.empty());
+  // Without a loading limit pandapower's OPF does not limit the line: unrated, its own rating kept.
+  EXPECT_EQ(branch[2].rate_a, 0.0);
+  EXPECT_EQ(branch[2].extras.size(), 2u);
+  EXPECT_EQ(branch[2].extras.find("max_i_ka")->as_number().as_double(), 0.5);
+  EXPECT_EQ(branch[2].extras.find("parallel")->as_number().as_double(), 2.0);
   EXPECT_EQ(result.findings, std::vector<std::string>{"READ.PANDAPOWER.FIELD_DROPPED `line`: 3 column(s) with no "
-                                                      "canonical home dropped: `name` (2 rows), `std_type` (1 rows), "
-                                                      "`df` (2 rows)"});
+                                                      "canonical home dropped: `name` (3 rows), `std_type` (1 rows), "
+                                                      "`df` (3 rows)"});
 }
 
 // pandapower's T model of a transformer (the leakage impedance in two halves about the magnetising
@@ -229,7 +236,7 @@ void expect_same_two_port(const Branch& branch, std::complex<double> leakage, st
 
 TEST(PandapowerReader, TransformerLoadingLimits) {
   // pandapower limits a transformer at max_loading_percent of sn_mva (times parallel); 0 is no
-  // limit, and without a stated value sn_mva is the rating.
+  // limit, and so is no stated value, which keeps sn_mva and parallel as the element's rating.
   const std::string buses = frame(R"(["vn_kv"])", "[[110],[20]]", "[0,1]");
   const std::string columns = R"(["hv_bus","lv_bus","sn_mva","vn_hv_kv","vn_lv_kv","vk_percent","parallel","max_loading_percent"])";
   const std::string rows = R"([[0,1,40,110,20,10,1,100],[0,1,40,110,20,10,2,80],[0,1,40,110,20,10,1,0],
@@ -238,11 +245,12 @@ TEST(PandapowerReader, TransformerLoadingLimits) {
       read(network({{"sn_mva", "100"}, {"bus", buses}, {"trafo", frame(columns, rows, "[0,1,2,3]")}}));
   ASSERT_TRUE(result.ok()) << result.error();
   std::vector<double> rates;
-  for (const Branch& branch : result.tables().branches.get()) {
-    rates.push_back(branch.rate_a);
-    EXPECT_TRUE(branch.extras.empty());
-  }
-  EXPECT_EQ(rates, (std::vector<double>{40.0, 64.0, 0.0, 40.0}));
+  for (const Branch& branch : result.tables().branches.get()) rates.push_back(branch.rate_a);
+  EXPECT_EQ(rates, (std::vector<double>{40.0, 64.0, 0.0, 0.0}));
+  const std::vector<Branch>& branches = result.tables().branches.get();
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(branches[i].extras.empty()) << i;
+  EXPECT_EQ(branches[3].extras.size(), 2u);
+  EXPECT_EQ(branches[3].extras.find("sn_mva")->as_number().as_double(), 40.0);
   EXPECT_EQ(result.findings, std::vector<std::string>{});
 }
 
@@ -269,7 +277,9 @@ TEST(PandapowerReader, TransformerTaps) {
   const double g = 20 * 0.001 / 100;
   const std::complex<double> magnetising{g, -std::sqrt(std::pow(0.1 * 40 / 100 / 100, 2) - g * g)};
   expect_same_two_port(branch[0], leakage, magnetising);
-  EXPECT_DOUBLE_EQ(branch[0].rate_a, 40.0);
+  // No loading limit: unrated, its sn_mva kept as the element's rating.
+  EXPECT_EQ(branch[0].rate_a, 0.0);
+  EXPECT_EQ(branch[0].extras.find("sn_mva")->as_number().as_double(), 40.0);
   EXPECT_LT(branch[0].charging->b_fr, 0.0);
   EXPECT_DOUBLE_EQ(branch[0].charging->b_fr, branch[0].charging->b_to);  // the winding split in halves
   EXPECT_DOUBLE_EQ(branch[0].b, branch[0].charging->b_fr + branch[0].charging->b_to);

@@ -127,7 +127,6 @@ TEST(PandapowerWriter, BranchConversions) {
   EXPECT_DOUBLE_EQ(written.number("line", 0, "r_ohm_per_km"), 0.01 * 121);
   EXPECT_EQ(written.number("line", 0, "g_us_per_km"), 0.0);
   EXPECT_EQ(written.number("line", 0, "max_i_ka"), 0.0);
-  EXPECT_NEAR(written.number("line", 1, "c_nf_per_km"), 0.04 / 121 / (2 * M_PI * 50) * 1e9, 1e-9);
   EXPECT_DOUBLE_EQ(written.number("trafo", 0, "vk_percent"), 10.04987562112089);
   EXPECT_DOUBLE_EQ(written.number("trafo", 0, "vkr_percent"), 1.0);
   EXPECT_EQ(written.number("trafo", 0, "sn_mva"), 100.0);
@@ -137,14 +136,19 @@ TEST(PandapowerWriter, BranchConversions) {
   EXPECT_EQ(written.number("trafo", 0, "tap_step_percent"), 0.0);
   EXPECT_EQ(written.number("trafo", 0, "tap_pos"), 1.0);
   EXPECT_LT(written.number("trafo", 2, "vk_percent"), 0.0);
-  ASSERT_EQ(written.rows("shunt"), 2u);
+  ASSERT_EQ(written.rows("shunt"), 3u);
   EXPECT_EQ(written.cell("shunt", 0, "name").as_string(), "trafo charging");
   EXPECT_NEAR(written.number("shunt", 0, "q_mvar"), -1.6528925619834711, 1e-12);
   EXPECT_DOUBLE_EQ(written.number("shunt", 1, "q_mvar"), -2.0);
+  // The uneven line: 0.01 at each end in the line, the 0.02 more its to end carries as a shunt there.
+  EXPECT_NEAR(written.number("line", 1, "c_nf_per_km"), 0.02 / 121 / (2 * M_PI * 50) * 1e9, 1e-9);
+  EXPECT_EQ(written.cell("shunt", 2, "name").as_string(), "line charging");
+  EXPECT_EQ(written.number("shunt", 2, "bus"), 1.0);
+  EXPECT_DOUBLE_EQ(written.number("shunt", 2, "q_mvar"), -2.0);
   EXPECT_EQ(written.findings,
             (std::vector<std::string>{
-                "EMIT.PANDAPOWER.VALUE_COLLAPSED branch 1 -> 2 terminal admittance collapsed to symmetric line "
-                "charging: pandapower line tables cannot carry asymmetric terminal charging",
+                "EMIT.PANDAPOWER.VALUE_SUBSTITUTED 1 line(s) with uneven terminal charging written with the charging "
+                "both ends share, the rest as `shunt` rows at the end carrying it (Y_bus exact)",
                 "EMIT.PANDAPOWER.VALUE_SUBSTITUTED 1 series capacitive transformer branch(es) (x < 0) written with a "
                 "negative vk_percent: kelvane reads the sign back exactly, but pandapower itself treats vk_percent as "
                 "a magnitude and will read the reactance positive",

@@ -92,8 +92,9 @@ TEST(PypsaReader, ReadsEveryTableOfTheFixtureFolder) {
   EXPECT_EQ(south.id, 2u);
   EXPECT_EQ(south.kind, BusKind::pq);  // control "PQ" changes nothing
   EXPECT_EQ(south.vm, 1.0);
-  EXPECT_EQ(south.vmax, 1.1);
-  EXPECT_EQ(south.vmin, 0.9);
+  // Empty cells take PyPSA's defaults: no voltage limits.
+  EXPECT_EQ(south.vmax, k_inf);
+  EXPECT_EQ(south.vmin, 0.0);
   EXPECT_FALSE(south.location.has_value());
   EXPECT_EQ(net.buses[2].kind, BusKind::pv);
   EXPECT_FALSE(net.buses[2].location.has_value());  // only x stated
@@ -126,7 +127,7 @@ TEST(PypsaReader, ReadsEveryTableOfTheFixtureFolder) {
   EXPECT_EQ(g1.energy_source, EnergySource::other);
   EXPECT_EQ(g1.cost, (GenCost{2, 0.0, 0.0, 3, {0.01, 20.0, 0.0}}));
   const Generator& g2 = net.generators[1];
-  EXPECT_EQ(g2.pmax, 50.0);  // no p_nom: |p_set|
+  EXPECT_EQ(g2.pmax, 0.0);  // no p_nom: PyPSA's default 0
   EXPECT_EQ(g2.pmin, 0.0);
   EXPECT_FALSE(g2.in_service);
   EXPECT_EQ(g2.cost, (GenCost{2, 0.0, 0.0, 2, {15.0, 0.0}}));
@@ -286,6 +287,29 @@ TEST(PypsaReader, NumericReferencesMatchTheTextAsWritten) {
             "PyPSA CSV read error: loads.csv row 1: column `bus` references unknown bus `07`");
 }
 
+// PyPSA's export leaves out a column whose every cell holds PyPSA's default; PyPSA reads it back
+// as that default, and so does the reader.
+TEST(PypsaReader, AbsentColumnsTakePypsasDefaults) {
+  kelvane::testing::TempDir dir;
+  FindingCollector findings;
+  auto read = read_files({{"buses.csv", "name\na\nb\n"},
+                          {"lines.csv", "name,bus0,bus1,x\nl,a,b,0.5\n"},
+                          {"generators.csv", "name,bus,p_set\ng,a,5\n"},
+                          {"storage_units.csv", "name,bus,p_nom\ns,b,10\n"}},
+                         findings, dir);
+  ASSERT_TRUE(read.ok()) << display_case_error(read.error());
+  const BalancedNetworkTables& net = read.value().tables();
+  for (const Bus& bus : net.buses) {
+    EXPECT_EQ(bus.base_kv, 1.0);
+    EXPECT_EQ(bus.vmax, k_inf);
+    EXPECT_EQ(bus.vmin, 0.0);
+  }
+  EXPECT_DOUBLE_EQ(net.branches[0].x, 0.5);  // 1 kV on 1 MVA: 1 ohm per unit
+  EXPECT_EQ(net.generators[0].pg, 5.0);
+  EXPECT_EQ(net.generators[0].pmax, 0.0);
+  EXPECT_EQ(net.storage[0].energy_rating, 10.0);  // max_hours 1
+}
+
 TEST(PypsaReader, DefaultsAndFallbacks) {
   kelvane::testing::TempDir dir;
   FindingCollector findings;
@@ -309,7 +333,7 @@ TEST(PypsaReader, DefaultsAndFallbacks) {
   // "slack" on generators of two buses makes both reference buses.
   EXPECT_EQ(net.buses[0].kind, BusKind::ref);
   EXPECT_EQ(net.buses[1].kind, BusKind::ref);
-  EXPECT_EQ(net.generators[0].pmax, 50.0);
+  EXPECT_EQ(net.generators[0].pmax, 0.0);
   EXPECT_EQ(net.generators[0].mbase, 1.0);
   EXPECT_EQ(net.generators[1].pmax, 0.0);
   // Empty stores and links raise nothing; the element names have no canonical field.
@@ -344,8 +368,8 @@ TEST(PypsaReader, Failures) {
       {{{"buses.csv", "name,v_nom\na,10\n\n,10\n"}}, "buses.csv row 2: missing bus name"},
       {{{"buses.csv", "name,v_nom\na,10\n\n   \n,10\n"}}, "buses.csv row 2: missing bus name"},
       {{{"buses.csv", "name,v_nom\na,10\nb,10\na,10\n"}}, "buses.csv: duplicate bus name `a`"},
-      {{{"buses.csv", "name,v_nom\na,10\nb,x\n"}}, "buses.csv row 2: required column `v_nom` is missing or not numeric"},
-      {{{"buses.csv", "name,v_nom\na,inf\n"}}, "buses.csv row 1: required column `v_nom` is missing or not numeric"},
+      {{{"buses.csv", "name,v_nom\na,10\nb,x\n"}}, "buses.csv row 2: `v_nom` is not a finite number (`x`)"},
+      {{{"buses.csv", "name,v_nom\na,inf\n"}}, "buses.csv row 1: `v_nom` is not a finite number (`inf`)"},
       {{{"buses.csv", "name\n"}}, "case has no buses or DC equipment"},
       {{{"buses.csv", buses}, {"loads.csv", "name,bus\nl,a\nm,\n"}}, "loads.csv row 2: missing bus reference `bus`"},
       {{{"buses.csv", buses}, {"lines.csv", "name,bus0,bus1\nl,a,c\n"}},
