@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <span>
 
 #include "core/validation/folded_items.h"
 #include "core/validation/text.h"
@@ -39,7 +40,7 @@ std::size_t psse_last_text_line(std::string_view text) {
 }
 
 void note_psse_text_cut(FindingCollector& context, std::size_t line, std::string_view inside) {
-  record_finding(context, k_read_psse_source_malformed,
+  record_finding(context, k_read_psse_source_truncated,
                  core::str_cat("PSS/E text ends at line ", line, " inside ", inside,
                                ", with neither the section's terminator nor the final Q record after it; the case may "
                                "have been cut short"));
@@ -68,41 +69,80 @@ enum class Section : std::uint8_t {
   two_terminal_dc,
   area,
   system_wide,
+  substation,
   unmodelled,
 };
 
-// The section a name after BEGIN (or START OF) selects; unmodelled for any other name.
-Section section_named(std::string_view name) {
-  if (name == "BUS") return Section::bus;
-  if (name == "LOAD") return Section::load;
-  if (name == "FIXED SHUNT") return Section::fixed_shunt;
-  if (name == "SWITCHED SHUNT") return Section::switched_shunt;
-  if (name == "GENERATOR" || name == "GEN") return Section::generator;
-  if (name == "BRANCH") return Section::branch;
-  if (name == "SYSTEM SWITCHING DEVICE") return Section::switching_device;
-  if (name == "TRANSFORMER") return Section::transformer;
-  if (name == "AREA" || name == "AREA INTERCHANGE") return Section::area;
-  if (name == "TWO-TERMINAL DC" || name == "TWO TERMINAL DC" || name == "2-TERMINAL DC" || name == "2 TERMINAL DC") {
-    return Section::two_terminal_dc;
-  }
-  return Section::unmodelled;
+// One section of a revision's fixed order: the reader of its records, the name findings give it,
+// and the other names a terminator's comment may give it.
+struct OrderedSection {
+  Section kind;
+  std::string_view name;
+  std::array<std::string_view, 4> aliases{};
+};
+
+constexpr OrderedSection k_system_wide_section{Section::system_wide, "SYSTEM-WIDE", {"SYSTEM WIDE"}};
+constexpr OrderedSection k_bus_section{Section::bus, "BUS"};
+constexpr OrderedSection k_load_section{Section::load, "LOAD"};
+constexpr OrderedSection k_fixed_shunt_section{Section::fixed_shunt, "FIXED SHUNT", {"FIXED BUS SHUNT"}};
+constexpr OrderedSection k_generator_section{Section::generator, "GENERATOR", {"GEN"}};
+constexpr OrderedSection k_branch_section{
+    Section::branch, "BRANCH", {"NON-TRANSFORMER BRANCH", "NON TRANSFORMER BRANCH"}};
+constexpr OrderedSection k_switching_device_section{Section::switching_device, "SYSTEM SWITCHING DEVICE"};
+constexpr OrderedSection k_transformer_section{Section::transformer, "TRANSFORMER", {"TRANSFORMER BRANCH"}};
+constexpr OrderedSection k_area_section{Section::area, "AREA", {"AREA INTERCHANGE"}};
+constexpr OrderedSection k_two_terminal_dc_section{
+    Section::two_terminal_dc, "TWO-TERMINAL DC", {"TWO TERMINAL DC", "2-TERMINAL DC", "2 TERMINAL DC"}};
+constexpr OrderedSection k_vsc_section{
+    Section::unmodelled, "VSC DC LINE", {"VSC DC", "VOLTAGE SOURCE CONVERTER", "VOLTAGE SOURCE CONVERTER DC LINE"}};
+constexpr OrderedSection k_impedance_correction_section{
+    Section::unmodelled, "IMPEDANCE CORRECTION", {"TRANSFORMER IMPEDANCE CORRECTION"}};
+constexpr OrderedSection k_multi_terminal_section{Section::unmodelled, "MULTI-TERMINAL DC", {"MULTI TERMINAL DC"}};
+constexpr OrderedSection k_multi_section_line_section{
+    Section::unmodelled, "MULTI-SECTION LINE", {"MULTI SECTION LINE", "MULTI-SECTION LINE GROUPING"}};
+constexpr OrderedSection k_zone_section{Section::unmodelled, "ZONE"};
+constexpr OrderedSection k_inter_area_section{
+    Section::unmodelled, "INTER-AREA TRANSFER", {"INTERAREA TRANSFER", "INTER AREA TRANSFER"}};
+constexpr OrderedSection k_owner_section{Section::unmodelled, "OWNER"};
+constexpr OrderedSection k_facts_section{Section::unmodelled, "FACTS DEVICE", {"FACTS CONTROL DEVICE", "FACTS"}};
+constexpr OrderedSection k_switched_shunt_section{Section::switched_shunt, "SWITCHED SHUNT"};
+constexpr OrderedSection k_gne_section{Section::unmodelled, "GNE DEVICE", {"GNE"}};
+constexpr OrderedSection k_induction_machine_section{Section::unmodelled, "INDUCTION MACHINE"};
+constexpr OrderedSection k_substation_section{Section::substation, "SUBSTATION"};
+
+// The sections of revisions 32 and 33, and of revisions 34 and 35 (which add the system switching
+// devices after the branches and the substation block last), in the order a file holds them. Each
+// terminator ends one section and begins the next of the order, whatever its comment says; the
+// SYSTEM-WIDE records that open revision 34 and 35 files (and that some tools write before the
+// buses of older revisions) come first when the file holds them.
+constexpr std::array<OrderedSection, 20> k_order_33{
+    k_system_wide_section,         k_bus_section,          k_load_section,
+    k_fixed_shunt_section,         k_generator_section,    k_branch_section,
+    k_transformer_section,         k_area_section,         k_two_terminal_dc_section,
+    k_vsc_section,                 k_impedance_correction_section, k_multi_terminal_section,
+    k_multi_section_line_section,  k_zone_section,         k_inter_area_section,
+    k_owner_section,               k_facts_section,        k_switched_shunt_section,
+    k_gne_section,                 k_induction_machine_section};
+constexpr std::array<OrderedSection, 22> k_order_35{
+    k_system_wide_section,         k_bus_section,          k_load_section,
+    k_fixed_shunt_section,         k_generator_section,    k_branch_section,
+    k_switching_device_section,    k_transformer_section,  k_area_section,
+    k_two_terminal_dc_section,     k_vsc_section,          k_impedance_correction_section,
+    k_multi_terminal_section,      k_multi_section_line_section, k_zone_section,
+    k_inter_area_section,          k_owner_section,        k_facts_section,
+    k_switched_shunt_section,      k_gne_section,          k_induction_machine_section,
+    k_substation_section};
+
+std::span<const OrderedSection> section_order(std::uint32_t revision) {
+  if (revision >= 34) return k_order_35;
+  return k_order_33;
 }
 
-// The section that follows the one a name after END OF closes; unmodelled when unknown.
-Section section_after(std::string_view name, std::uint32_t revision) {
-  if (name == "SYSTEM-WIDE") return Section::bus;
-  if (name == "BUS") return Section::load;
-  if (name == "LOAD") return Section::fixed_shunt;
-  if (name == "FIXED SHUNT" || name == "FIXED BUS SHUNT") return Section::generator;
-  if (name == "GENERATOR" || name == "GEN") return Section::branch;
-  if (name == "BRANCH" || name == "NON-TRANSFORMER BRANCH" || name == "NON TRANSFORMER BRANCH") {
-    return revision >= 35 ? Section::switching_device : Section::transformer;
-  }
-  if (name == "SYSTEM SWITCHING DEVICE") return Section::transformer;
-  if (name == "TRANSFORMER" || name == "TRANSFORMER BRANCH") return Section::area;
-  if (name == "AREA" || name == "AREA INTERCHANGE") return Section::two_terminal_dc;
-  if (name == "FACTS DEVICE" || name == "FACTS CONTROL DEVICE") return Section::switched_shunt;
-  return Section::unmodelled;
+// Whether a name a terminator's comment gives (upper case, trimmed) is the section's.
+bool names_section(const OrderedSection& section, std::string_view name) {
+  if (name == section.name) return true;
+  return std::any_of(section.aliases.begin(), section.aliases.end(),
+                     [&](std::string_view alias) { return !alias.empty() && alias == name; });
 }
 
 // The name a finding gives the section ("BUS" ...), or none for an unmodelled section without one.
@@ -119,6 +159,7 @@ std::optional<std::string_view> section_label(Section section, const std::option
     case Section::two_terminal_dc: return "TWO-TERMINAL DC";
     case Section::area: return "AREA";
     case Section::system_wide: return "SYSTEM-WIDE";
+    case Section::substation: return "SUBSTATION";
     case Section::unmodelled:
       if (tally_key) return std::string_view{*tally_key};
       return std::nullopt;
@@ -169,6 +210,10 @@ class RawReader {
   void note_early_end();
   CaseResult<void> read_header();
   CaseResult<void> read_sections();
+  CaseResult<bool> end_section(const PsseLine& line, std::string_view trimmed);
+  void enter_section(std::size_t at, std::optional<std::string> named);
+  void open_first_section(bool terminator);
+  void note_misnamed_terminators();
   CaseResult<void> dispatch(const PsseLine& line, std::string_view trimmed);
   CaseResult<void> continuation(std::string_view record_label, std::string_view part_label, PsseRecord& out);
   CaseResult<void> read_transformer();
@@ -188,8 +233,8 @@ class RawReader {
   psse_detail::PsseReread* reread_;  // set when the text was generated by the RAWX reader
   std::size_t cursor_ = 0;
   std::size_t record_line_offset_ = 0;  // where the record being dispatched begins
-  // Where the substation block reader starts looking for its first line: the terminator that
-  // begins SUBSTATION, else where the section loop stopped.
+  // Where the substation block begins: the line after the terminator that begins it (revisions 34
+  // and 35 only).
   std::optional<std::size_t> substation_start_;
   std::size_t loop_end_ = 0;
 
@@ -197,8 +242,17 @@ class RawReader {
   bool revision_stated_ = false;  // the header states REV (else 33 is taken)
   double base_frequency_ = 60.0;
   std::string name_;
+  // Where the read is in the revision's order of sections: `at_` indexes `order_` (its size once
+  // the order's last section has ended); before the first data line the file may or may not open
+  // with SYSTEM-WIDE records.
+  std::span<const OrderedSection> order_;
+  std::size_t at_ = 0;
+  bool opened_ = false;
   Section section_ = Section::bus;
-  bool bus_mark_ = false;
+  std::size_t section_lines_ = 0;  // data lines read since the last terminator
+  bool after_terminator_ = false;  // a terminator has been read
+  core::FoldedItems misnamed_;     // terminators whose comment names other sections than the order's
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> first_misnamed_span_;
   psse_detail::PsseLineCounter lines_{text_};
   std::optional<std::string> tally_key_;
   std::map<std::string, std::uint64_t> tally_;
@@ -373,42 +427,117 @@ CaseResult<void> RawReader::read_header() {
 }
 
 CaseResult<void> RawReader::read_sections() {
+  order_ = section_order(tables_.revision);
   reserve_lists();
   while (auto line = next_line_with_offset(text_, cursor_)) {
     const std::string_view trimmed = trim_white_space(line->text);
     if (trimmed.empty() || trimmed.front() == '@') continue;
     if (trimmed == "Q") {
       loop_end_ = cursor_;
+      note_misnamed_terminators();
       return {};
     }
     split_psse_record(trimmed, record_);
-    if (!record_.empty() && record_.field(0) == "0") {
+    const bool terminator = !record_.empty() && record_.field(0) == "0";
+    if (!opened_) open_first_section(terminator);
+    if (terminator) {
       psse_detail::clear_record_span(context_);
-      tally_key_.reset();
-      if (auto name = psse_begin_section_name(trimmed)) {
-        if (!substation_start_ && *name == "SUBSTATION" && core::ascii_upper(trimmed).find("BEGIN ") != std::string::npos) {
-          substation_start_ = line->offset;
-        }
-        if (name->starts_with("TRANSFORMER ADJUSTMENT")) {
-          return layout_misfit("TRANSFORMER ADJUSTMENT DATA section", line->offset,
-                               "the section belongs to the layouts before revision 31, whose transformers are "
-                               "branch records");
-        }
-        section_ = section_named(*name);
-        if (section_ == Section::unmodelled) tally_key_ = std::move(*name);
-      } else if (auto ended = psse_end_section_name(trimmed)) {
-        section_ = section_after(*ended, tables_.revision);
-      } else {
-        section_ = Section::unmodelled;
+      PSSE_ASSIGN_OR_RETURN(const bool block, end_section(*line, trimmed));
+      if (block) {
+        // The substation block, last of the order, holds terminators of its own parts: its reader
+        // takes the text from here to the block's end.
+        substation_start_ = cursor_;
+        loop_end_ = cursor_;
+        note_misnamed_terminators();
+        return {};
       }
-      if (section_ == Section::bus) bus_mark_ = true;
       continue;
     }
+    ++section_lines_;
     PSSE_TRY(dispatch(*line, trimmed));
   }
   loop_end_ = cursor_;
+  note_misnamed_terminators();
   note_early_end();
   return {};
+}
+
+// The first data line tells whether the file opens with SYSTEM-WIDE records: a record that names
+// one does, in any revision; a terminator ends an empty SYSTEM-WIDE section in revisions 34 and 35
+// (where the section is part of the layout) and the BUS section in the older ones.
+void RawReader::open_first_section(bool terminator) {
+  opened_ = true;
+  const bool system_wide =
+      terminator ? tables_.revision >= 34 : is_system_wide_keyword(record_);
+  if (system_wide && !terminator) check_rev32(record_, "BUS DATA", 9, "VA");
+  enter_section(system_wide ? 0 : 1, std::nullopt);
+}
+
+// Makes the section at `at` of the order current (past the order's end: the records that follow
+// are counted under the name the comment gives, as data the revision does not hold).
+void RawReader::enter_section(std::size_t at, std::optional<std::string> named) {
+  at_ = at;
+  section_lines_ = 0;
+  tally_key_.reset();
+  if (at_ >= order_.size()) {
+    section_ = Section::unmodelled;
+    tally_key_ = named ? std::move(*named) : std::string{"UNNAMED"};
+    return;
+  }
+  const OrderedSection& section = order_[at_];
+  section_ = section.kind;
+  if (section_ == Section::unmodelled) {
+    // The comment's own name for the section, where it names this one, else the order's.
+    tally_key_ = named && names_section(section, *named) ? std::move(*named) : std::string{section.name};
+  }
+}
+
+// A terminator ends the current section and begins the next of the order; a comment that names
+// other sections is noted, never followed. `true` when the next section is the substation block.
+CaseResult<bool> RawReader::end_section(const PsseLine& line, std::string_view trimmed) {
+  after_terminator_ = true;
+  std::optional<std::string> begun = psse_begin_section_name(trimmed);
+  if (begun && begun->starts_with("TRANSFORMER ADJUSTMENT")) {
+    return layout_misfit("TRANSFORMER ADJUSTMENT DATA section", line.offset,
+                         "the section belongs to the layouts before revision 31, whose transformers are "
+                         "branch records");
+  }
+  if (at_ >= order_.size()) {
+    enter_section(order_.size(), std::move(begun));
+    return false;
+  }
+  const OrderedSection& ending = order_[at_];
+  const std::optional<std::string> ended = psse_end_section_name(trimmed);
+  const bool last = at_ + 1 >= order_.size();
+  const bool end_misnamed = ended && !names_section(ending, *ended);
+  const bool begin_misnamed = begun && !last && !names_section(order_[at_ + 1], *begun);
+  if (end_misnamed || begin_misnamed) {
+    if (misnamed_.count() < core::FoldedItems::k_kept) {
+      misnamed_.add(core::str_cat(
+          "line ", lines_.line_of(line.offset), " `", trimmed, "` ends ", ending.name,
+          last ? std::string{" DATA, the last section"}
+               : core::str_cat(" DATA and begins ", order_[at_ + 1].name, " DATA there")));
+    } else {
+      misnamed_.add({});
+    }
+    if (!first_misnamed_span_) {
+      const auto [start, end] = trimmed_range(line, trimmed);
+      first_misnamed_span_ = std::pair<std::uint64_t, std::uint64_t>{start, end};
+    }
+  }
+  enter_section(at_ + 1, std::move(begun));
+  return section_ == Section::substation;
+}
+
+void RawReader::note_misnamed_terminators() {
+  if (misnamed_.empty()) return;
+  if (first_misnamed_span_) psse_detail::set_record_span(context_, first_misnamed_span_->first, first_misnamed_span_->second);
+  record_finding(context_, k_read_psse_source_malformed,
+                 core::str_cat("PSS/E section terminator(s) whose comment names another section than the order of "
+                               "revision ", tables_.revision, " gives (", misnamed_.count(),
+                               "); the sections were read in that order, as the format defines it: ",
+                               misnamed_.samples()));
+  psse_detail::clear_record_span(context_);
 }
 
 // A quoted field left open runs to the end of its line, as the splitter reads it; the record is
@@ -419,14 +548,18 @@ void RawReader::note_open_quote(const PsseRecord& record, std::size_t line_offse
   psse_detail::note_psse_open_quote(context_, label ? *label : std::string_view{"unnamed section"}, lines_.line_of(line_offset));
 }
 
-// The text ended without the final Q record. That is quiet inside a section without a name, which
-// a terminator that ends the last section without beginning another opens (the form files take
-// when they simply omit Q), and whose records are skipped anyway; inside any other section the
-// text may have been cut, and what was read is only the part before the cut.
+// The text ended without the final Q record. That is quiet right after a terminator past the last
+// section the reader models (the form files take when they simply leave out Q and the empty
+// sections after their last one); anywhere else the text was cut, and what followed is lost.
 void RawReader::note_early_end() {
-  if (section_ == Section::unmodelled && !tally_key_) return;
-  // A substation block that was begun is followed to its end by its own reader, which reports a cut.
-  if (tables_.revision >= 34 && substation_start_) return;
+  if (section_lines_ == 0 && after_terminator_) {
+    const auto modelled = [](const OrderedSection& section) {
+      return section.kind != Section::unmodelled && section.kind != Section::substation;
+    };
+    if (at_ >= order_.size() || std::none_of(order_.begin() + static_cast<std::ptrdiff_t>(at_), order_.end(), modelled)) {
+      return;
+    }
+  }
   const auto label = section_label(section_, tally_key_);
   psse_detail::note_psse_text_cut(context_, psse_detail::psse_last_text_line(text_),
                      label ? core::str_cat(*label, " DATA") : std::string{"an unnamed section"});
@@ -436,32 +569,28 @@ void RawReader::note_early_end() {
 // first character is '0' followed by a separator may end a section), so that large lists are not
 // moved while they grow.
 void RawReader::reserve_lists() {
-  std::array<std::size_t, 12> lines{};
-  Section section = Section::bus;
-  std::size_t at = cursor_;
-  while (at < text_.size()) {
-    const std::size_t line_start = at;
-    const void* found = std::memchr(text_.data() + at, '\n', text_.size() - at);
-    at = found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - text_.data()) + 1 : text_.size();
+  std::array<std::size_t, 13> lines{};
+  // The sections as the read will take them, a file that opens with SYSTEM-WIDE records counted
+  // as one that does not (the counts only size the lists).
+  std::size_t at = 1;
+  std::size_t offset = cursor_;
+  while (offset < text_.size() && at < order_.size()) {
+    const std::size_t line_start = offset;
+    const void* found = std::memchr(text_.data() + offset, '\n', text_.size() - offset);
+    offset = found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - text_.data()) + 1
+                              : text_.size();
     std::size_t start = line_start;
-    while (start < at && (text_[start] == ' ' || text_[start] == '\t')) ++start;
-    if (start >= at) continue;
+    while (start < offset && (text_[start] == ' ' || text_[start] == '\t')) ++start;
+    if (start >= offset) continue;
     const char first = text_[start];
-    const char next = start + 1 < at ? text_[start + 1] : '\n';
+    const char next = start + 1 < offset ? text_[start + 1] : '\n';
     const bool ends = next == ' ' || next == '\t' || next == ',' || next == '/' || next == '\n' || next == '\r';
     if (first == 'Q' && ends) break;
     if (first == '0' && ends) {
-      const std::string_view line = text_.substr(start, at - start);
-      if (auto name = psse_begin_section_name(line)) {
-        section = section_named(*name);
-      } else if (auto ended = psse_end_section_name(line)) {
-        section = section_after(*ended, tables_.revision);
-      } else {
-        section = Section::unmodelled;
-      }
+      ++at;
       continue;
     }
-    ++lines[static_cast<std::size_t>(section)];
+    ++lines[static_cast<std::size_t>(order_[at].kind)];
   }
   const auto count = [&](Section kind) { return lines[static_cast<std::size_t>(kind)]; };
   buses_.reserve(count(Section::bus));
@@ -567,10 +696,6 @@ CaseResult<void> RawReader::dispatch(const PsseLine& line, std::string_view trim
   psse_detail::set_record_span(context_, start, end);
   const std::uint32_t revision = tables_.revision;
   const PsseRecord& record = record_;
-  if (section_ == Section::bus && !bus_mark_ && buses_.empty() && is_system_wide_keyword(record)) {
-    check_rev32(record, "BUS DATA", 9, "VA");
-    section_ = Section::system_wide;
-  }
   if (section_ != Section::unmodelled) note_open_quote(record, line.offset);
   switch (section_) {
     case Section::system_wide:
@@ -639,6 +764,7 @@ CaseResult<void> RawReader::dispatch(const PsseLine& line, std::string_view trim
       areas_.push_back(std::move(area));
       return {};
     }
+    case Section::substation:
     case Section::unmodelled:
       if (tally_key_) ++tally_[*tally_key_];
       return {};
@@ -857,8 +983,8 @@ CaseResult<BalancedNetwork> RawReader::assemble() {
   bool any_retained = false;
   for (const PsseProperties& fields : retained_) any_retained = any_retained || !fields.empty();
   if (any_retained) PSSE_TRY(attach_retained_generator_fields(network));
-  if (tables_.revision >= 34) {
-    auto block = read_psse_substation_block(text_, network, context_, equipment_, substation_start_.value_or(loop_end_));
+  if (substation_start_) {
+    auto block = read_psse_substation_block(text_, network, context_, equipment_, *substation_start_);
     if (!block.ok()) return std::move(block).error();
   }
   std::erase_if(pending_, [](const psse_detail::PendingPsseNode& entry) { return entry.node == 0; });
