@@ -39,11 +39,12 @@ std::size_t psse_last_text_line(std::string_view text) {
   return last == 0 ? 1 : PsseLineCounter{text}.line_of(last - 1);
 }
 
-void note_psse_text_cut(FindingCollector& context, std::size_t line, std::string_view inside) {
+void note_psse_text_cut(FindingCollector& context, std::size_t line, std::string_view inside, bool partial_line) {
   record_finding(context, k_read_psse_source_truncated,
                  core::str_cat("PSS/E text ends at line ", line, " inside ", inside,
                                ", with neither the section's terminator nor the final Q record after it; the case may "
-                               "have been cut short"));
+                               "have been cut short",
+                               partial_line ? "; that line has no line end after it and was not read" : ""));
 }
 
 void note_psse_open_quote(FindingCollector& context, std::string_view section, std::size_t line) {
@@ -251,6 +252,7 @@ class RawReader {
   Section section_ = Section::bus;
   std::size_t section_lines_ = 0;  // data lines read since the last terminator
   bool after_terminator_ = false;  // a terminator has been read
+  bool partial_line_ = false;      // the text stopped inside a data record's line
   core::FoldedItems misnamed_;     // terminators whose comment names other sections than the order's
   std::optional<std::pair<std::uint64_t, std::uint64_t>> first_misnamed_span_;
   psse_detail::PsseLineCounter lines_{text_};
@@ -453,6 +455,12 @@ CaseResult<void> RawReader::read_sections() {
       }
       continue;
     }
+    if (cursor_ >= text_.size() && text_.back() != '\n') {
+      // The text stops inside this line, with no line end and nothing after: a record cut short,
+      // whose missing fields would read as defaults. It is left out, and the cut reported.
+      partial_line_ = true;
+      break;
+    }
     ++section_lines_;
     PSSE_TRY(dispatch(*line, trimmed));
   }
@@ -552,7 +560,7 @@ void RawReader::note_open_quote(const PsseRecord& record, std::size_t line_offse
 // section the reader models (the form files take when they simply leave out Q and the empty
 // sections after their last one); anywhere else the text was cut, and what followed is lost.
 void RawReader::note_early_end() {
-  if (section_lines_ == 0 && after_terminator_) {
+  if (section_lines_ == 0 && after_terminator_ && !partial_line_) {
     const auto modelled = [](const OrderedSection& section) {
       return section.kind != Section::unmodelled && section.kind != Section::substation;
     };
@@ -562,7 +570,8 @@ void RawReader::note_early_end() {
   }
   const auto label = section_label(section_, tally_key_);
   psse_detail::note_psse_text_cut(context_, psse_detail::psse_last_text_line(text_),
-                     label ? core::str_cat(*label, " DATA") : std::string{"an unnamed section"});
+                                  label ? core::str_cat(*label, " DATA") : std::string{"an unnamed section"},
+                                  partial_line_);
 }
 
 // Sizes the element lists once from a quick count of the data lines of each section (a line whose
