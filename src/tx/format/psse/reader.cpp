@@ -220,7 +220,11 @@ class RawReader {
   CaseResult<void> read_transformer();
   CaseResult<void> read_dc_line();
   void check_rev32(const PsseRecord& record, std::string_view label, std::size_t count, std::string_view last);
-  CaseError layout_misfit(std::string_view record_label, std::size_t offset, std::string_view reason);
+  // `fits`: the revision whose layout the records have, when it is one the reader reads.
+  CaseError layout_misfit(std::string_view record_label, std::size_t offset, std::string_view reason,
+                          std::optional<std::uint32_t> fits = std::nullopt);
+  CaseResult<void> check_load_fits(const PsseRecord& record, std::size_t offset);
+  CaseResult<void> check_generator_fits(const PsseRecord& record, std::size_t offset);
   CaseResult<void> check_bus_fits(const PsseRecord& record, std::size_t offset);
   CaseResult<void> check_branch_fits(const PsseRecord& record, std::size_t offset);
   void note_unmodelled_sections();
@@ -471,12 +475,11 @@ CaseResult<void> RawReader::read_sections() {
 }
 
 // The first data line tells whether the file opens with SYSTEM-WIDE records: a record that names
-// one does, in any revision; a terminator ends an empty SYSTEM-WIDE section in revisions 34 and 35
-// (where the section is part of the layout) and the BUS section in the older ones.
+// one does, in any revision, and so does a terminator, which ends an empty SYSTEM-WIDE section (a
+// BUS section cannot be empty).
 void RawReader::open_first_section(bool terminator) {
   opened_ = true;
-  const bool system_wide =
-      terminator ? tables_.revision >= 34 : is_system_wide_keyword(record_);
+  const bool system_wide = terminator || is_system_wide_keyword(record_);
   if (system_wide && !terminator) check_rev32(record_, "BUS DATA", 9, "VA");
   enter_section(system_wide ? 0 : 1, std::nullopt);
 }
@@ -624,10 +627,18 @@ void RawReader::reserve_lists() {
 // A file whose records do not fit the revision read is refused: read by the wrong layout, its
 // values land in other fields (loads of the old bus records read as base voltages, branches out of
 // service) and the network is not the file's.
-CaseError RawReader::layout_misfit(std::string_view record_label, std::size_t offset, std::string_view reason) {
+CaseError RawReader::layout_misfit(std::string_view record_label, std::size_t offset, std::string_view reason,
+                                    std::optional<std::uint32_t> fits) {
+  const std::string_view stated =
+      revision_stated_ ? ", the revision the header states" : ", the revision taken where the header states none";
+  if (fits) {
+    return psse_format_error(core::str_cat("PSS/E ", record_label, " at line ", lines_.line_of(offset),
+                                           " does not fit revision ", tables_.revision, stated, ": ", reason,
+                                           "; the records are of the revision ", *fits,
+                                           " layout, and a file is read by the revision its header states"));
+  }
   return psse_format_error(core::str_cat(
-      "PSS/E ", record_label, " at line ", lines_.line_of(offset), " does not fit revision ", tables_.revision,
-      revision_stated_ ? ", the revision the header states" : ", the revision taken where the header states none",
+      "PSS/E ", record_label, " at line ", lines_.line_of(offset), " does not fit revision ", tables_.revision, stated,
       ": ", reason,
       "; files of the layouts before revision 31 (loads in the bus records, 16-field branch records, TRANSFORMER "
       "ADJUSTMENT DATA) are not read"));
@@ -648,20 +659,76 @@ CaseResult<void> RawReader::check_bus_fits(const PsseRecord& record, std::size_t
   return {};
 }
 
-// The old branch record has 16 fields, RATIO and ANGLE before GI, BI, GJ, BJ and ST: read as
-// revision 32 or 33, its GJ and BJ (reals) land in ST and MET (integer codes).
+// Branch records of the other layouts, read by the revision taken, put their values in other
+// fields: the old 16-field record's GJ and BJ (reals) land in ST and MET (integer codes); a
+// revision 32 or 33 record (RATEA, RATEB, RATEC, then GI ...) read as revision 34 or 35 (NAME, then
+// twelve ratings, then GI ...) takes its owner fractions for conductances; a revision 34 or 35
+// record read as 33 takes its NAME for RATEA and a rating for ST.
 CaseResult<void> RawReader::check_branch_fits(const PsseRecord& record, std::size_t offset) {
-  if (tables_.revision > 33 || record.size() != 16) return {};
+  const auto label = [&] {
+    return core::str_cat("BRANCH DATA record beginning ", psse_quoted(record.field(0)), ", ", psse_quoted(record.field(1)));
+  };
+  if (tables_.revision >= 34) {
+    // NAME (field 6) is text; a record of 24 fields or more, read by this layout, holding the
+    // number RATEA there is of the older layout (shorter ones are read by that layout anyway).
+    if (record.size() < 24 || !record.stated(6) || record.quoted(6) || !psse_finite_number(record.field(6))) {
+      return {};
+    }
+    return layout_misfit(label(), offset,
+                         core::str_cat("it holds the number ", psse_quoted(record.field(6)),
+                                       " (RATEA) where the revision holds the text NAME, so its ratings and end "
+                                       "admittances would land in other fields"),
+                         33);
+  }
+  if (record.quoted(6)) {
+    return layout_misfit(label(), offset,
+                         core::str_cat("field 6 is the text ", psse_quoted(record.field(6)),
+                                       " (the NAME of the revision 34 and 35 branch record) where the revision holds "
+                                       "the number RATEA, so its ratings and end admittances would land in other "
+                                       "fields"),
+                         35);
+  }
   const auto real_text = [&](std::size_t k) {
     return record.field(k).find_first_of(".eE") != std::string_view::npos;
   };
-  if (!real_text(13) || !real_text(14)) return {};
-  return layout_misfit(core::str_cat("BRANCH DATA record beginning ", psse_quoted(record.field(0)), ", ",
-                                     psse_quoted(record.field(1))),
-                       offset,
+  if (record.size() != 16 || !real_text(13) || !real_text(14)) return {};
+  return layout_misfit(label(), offset,
                        core::str_cat("it has the 16 fields of the old branch record, reals ",
                                      psse_quoted(record.field(13)), " and ", psse_quoted(record.field(14)),
                                      " where the revision holds the codes ST and MET"));
+}
+
+// A whole generator record has 28 fields in revisions 32 to 34 and 30 in revision 35 (NREG after
+// IREG, BASLOD after PB): a whole record of the other count, read by this layout, would take MBASE
+// for NREG (or NREG for MBASE) and every field after it from its neighbour.
+CaseResult<void> RawReader::check_generator_fits(const PsseRecord& record, std::size_t offset) {
+  const bool layout35 = tables_.revision >= 35;
+  const std::size_t other = layout35 ? 28 : 30;
+  if (record.size() != other) return {};
+  return layout_misfit(core::str_cat("GENERATOR DATA record beginning ", psse_quoted(record.field(0)), ", ",
+                                     psse_quoted(record.field(1))),
+                       offset,
+                       core::str_cat("it has the ", other, " fields of a whole revision ", layout35 ? 33 : 35,
+                                     " generator record, where the revision's record has ", layout35 ? 30 : 28,
+                                     layout35 ? " (NREG after IREG, BASLOD after PB)" : " (no NREG, no BASLOD)"),
+                       layout35 ? 33 : 35);
+}
+
+// A load record of revision 32 or 33 holds one text, ID (field 1); revision 35 adds the text
+// LOADTYPE after its distributed generation fields. A quoted field past ID is that layout.
+CaseResult<void> RawReader::check_load_fits(const PsseRecord& record, std::size_t offset) {
+  if (tables_.revision >= 34) return {};
+  for (std::size_t k = 2; k < record.size(); ++k) {
+    if (!record.quoted(k)) continue;
+    return layout_misfit(core::str_cat("LOAD DATA record beginning ", psse_quoted(record.field(0)), ", ",
+                                       psse_quoted(record.field(1))),
+                         offset,
+                         core::str_cat("field ", k, " is the text ", psse_quoted(record.field(k)),
+                                       " where the revision holds a number (revision 35 loads state LOADTYPE as "
+                                       "text in field 17)"),
+                         35);
+  }
+  return {};
 }
 
 void RawReader::check_rev32(const PsseRecord& record, std::string_view label, std::size_t count,
@@ -720,6 +787,7 @@ CaseResult<void> RawReader::dispatch(const PsseLine& line, std::string_view trim
       return {};
     }
     case Section::load: {
+      PSSE_TRY(check_load_fits(record, line.offset));
       check_rev32(record, "LOAD DATA", 13, "SCALE");
       PSSE_ASSIGN_OR_RETURN(Load load, psse_detail::read_psse_load(record, revision, tables_, context_));
       const Stated stated{loads_.size(), equipment_.size(), line.offset, std::nullopt};
@@ -750,6 +818,7 @@ CaseResult<void> RawReader::dispatch(const PsseLine& line, std::string_view trim
       return {};
     }
     case Section::generator: {
+      PSSE_TRY(check_generator_fits(record, line.offset));
       check_rev32(record, "GENERATOR DATA", 18, "PB");
       return read_generator(record);
     }
