@@ -3,6 +3,7 @@ records fit it: the old layouts (loads in the bus records, 16-field branch recor
 ADJUSTMENT DATA) are refused with one error naming the revision and the record; revision 32 files
 that fit are read with one warning."""
 
+import pypowsybl as pp
 import pytest
 
 import kelvane
@@ -176,3 +177,48 @@ def test_a_branch_record_of_another_revision_is_refused(tmp_path, revision, reco
     line = 12 if revision == 35 else 11
     assert f'BRANCH DATA record beginning "1", "2" at line {line} does not fit revision {revision}' in error
     assert reason in error
+
+
+def blank_first_field(public_data, tmp_path, name, section, later_line):
+    """The file with the first field of the first record of `section` (or of its second line)
+    blanked: ` ,'1',1,...`."""
+    lines = (public_data / "psse" / name).read_text().split("\n")
+    at = next(i for i, text in enumerate(lines) if f"BEGIN {section} DATA" in text) + 1
+    while lines[at].lstrip().startswith("@"):
+        at += 1
+    at += 1 if later_line else 0
+    first = lines[at].split(",")[0]
+    lines[at] = " " * len(first) + lines[at][len(first):]
+    path = tmp_path / name
+    path.write_text("\n".join(lines))
+    return path, at + 1
+
+
+@pytest.mark.parametrize("name, section", [
+    ("IEEE_14_bus_rev35.raw", "LOAD"), ("IEEE_30_bus.raw", "GENERATOR"), ("IEEE_118_bus.raw", "BRANCH"),
+    ("IEEE_14_bus_rev35.raw", "TRANSFORMER"),
+])
+def test_a_record_whose_first_field_is_empty_is_refused(tmp_path, public_data, name, section):
+    path, at = blank_first_field(public_data, tmp_path, name, section, False)
+    with pytest.raises(kelvane.KelvaneParseError) as raised:
+        kelvane.parse(str(path))
+    (error,) = [d.message for d in raised.value.diagnostics if d.severity == "error"]
+    assert f"PSS/E {section} DATA record at line {at} begins with an empty field" in error
+    # The peer refuses such a file as well.
+    with pytest.raises(Exception):
+        pp.network.load(str(path))
+
+
+def test_a_further_record_line_whose_first_field_is_empty_takes_its_default(tmp_path, public_data):
+    # The impedance line of the first transformer without R1-2: read as its default, as the peer reads it.
+    source = public_data / "psse" / "IEEE_14_bus_rev35.raw"
+    path, at = blank_first_field(public_data, tmp_path, source.name, "TRANSFORMER", True)
+    module = kelvane.parse(str(path))
+    notes = [d.message for d in module.diagnostics if d.code == "READ.PSSE.VALUE_DEFAULTED"]
+    assert notes == [f"PSS/E TRANSFORMER DATA transformer impedance line at line {at} begins with an empty field, "
+                     "which took its default"]
+    # The line stated R1-2 as 0.0: without it the transformer is the same, where reading its fields
+    # one place early would give it X 100 (its SBASE1-2).
+    assert module.network.branches == kelvane.parse(source).network.branches
+    peer, whole = (pp.network.load(str(p)).get_2_windings_transformers() for p in (path, source))
+    assert (peer[["r", "x"]] == whole[["r", "x"]]).all().all()

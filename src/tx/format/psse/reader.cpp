@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <span>
 
@@ -224,6 +225,8 @@ class RawReader {
   CaseError layout_misfit(std::string_view record_label, std::size_t offset, std::string_view reason,
                           std::optional<std::uint32_t> fits = std::nullopt);
   CaseResult<void> check_load_fits(const PsseRecord& record, std::size_t offset);
+  CaseResult<void> check_first_field(std::string_view trimmed, std::string_view section, std::string_view part,
+                                     std::size_t offset);
   CaseResult<void> check_generator_fits(const PsseRecord& record, std::size_t offset);
   CaseResult<void> check_bus_fits(const PsseRecord& record, std::size_t offset);
   CaseResult<void> check_branch_fits(const PsseRecord& record, std::size_t offset);
@@ -266,6 +269,7 @@ class RawReader {
 
   PsseRecord record_;
   std::array<PsseRecord, 4> more_;  // further lines of multi-line records
+  std::deque<std::string> leading_empty_;  // further lines opening with an empty field, made splittable
 
   std::vector<Bus> buses_;
   std::vector<Load> loads_;
@@ -731,6 +735,18 @@ CaseResult<void> RawReader::check_load_fits(const PsseRecord& record, std::size_
   return {};
 }
 
+// Fields are read by position, so a record whose first field is empty (the line opens with a
+// comma, which the splitter takes as no field at all) would be read with every field one place
+// early: it is refused, as the bus or element its first field names is not stated (as the peers
+// refuse it).
+CaseResult<void> RawReader::check_first_field(std::string_view trimmed, std::string_view section, std::string_view part,
+                                              std::size_t offset) {
+  if (trimmed.empty() || trimmed.front() != ',') return {};
+  return psse_format_error(core::str_cat("PSS/E ", section, " DATA ", part, " at line ", lines_.line_of(offset),
+                                         " begins with an empty field: fields are read by position and its first "
+                                         "one is not stated"));
+}
+
 void RawReader::check_rev32(const PsseRecord& record, std::string_view label, std::size_t count,
                             std::string_view last) {
   if (tables_.revision != 32 || record.size() >= count) return;
@@ -752,7 +768,18 @@ CaseResult<void> RawReader::continuation(std::string_view record_label, std::str
                                              ": found section terminator `", trimmed, "`"));
     };
     if (trimmed == "Q" || trimmed == "q") return terminator();
-    split_psse_record(trimmed, out);
+    if (trimmed.front() == ',') {
+      // A further line of a record names no element: its empty first field takes its default, as
+      // every other empty field does (the splitter takes an opening comma for no field at all, so
+      // the line is read with a second comma before it).
+      record_finding(context_, k_read_psse_value_defaulted,
+                     core::str_cat("PSS/E ", section_label(section_, tally_key_).value_or("unnamed"), " DATA ",
+                                   part_label, " at line ", lines_.line_of(line->offset),
+                                   " begins with an empty field, which took its default"));
+      split_psse_record(leading_empty_.emplace_back(core::str_cat(",", trimmed)), out);
+    } else {
+      split_psse_record(trimmed, out);
+    }
     note_open_quote(out, line->offset);
     if (!out.empty() && out.field(0) == "0") {
       const std::string upper = core::ascii_upper(trimmed);
@@ -773,6 +800,9 @@ CaseResult<void> RawReader::dispatch(const PsseLine& line, std::string_view trim
   const std::uint32_t revision = tables_.revision;
   const PsseRecord& record = record_;
   if (section_ != Section::unmodelled) note_open_quote(record, line.offset);
+  if (section_ != Section::unmodelled && section_ != Section::system_wide) {
+    PSSE_TRY(check_first_field(trimmed, section_label(section_, tally_key_).value_or("unnamed"), "record", line.offset));
+  }
   switch (section_) {
     case Section::system_wide:
       psse_detail::read_psse_system_wide_record(record, solver_, context_);
