@@ -193,6 +193,14 @@ void fold_repeated_findings(std::vector<core::Diagnostic>& findings, std::size_t
   }
 }
 
+// Whether a record line opens with an empty field that the splitter would drop: one comma, then
+// (past white space) a field. Two commas keep an empty first field, as the RAWX reader writes one.
+bool opens_with_dropped_field(std::string_view trimmed) {
+  if (trimmed.empty() || trimmed.front() != ',') return false;
+  const std::size_t next = trimmed.find_first_not_of(" \t", 1);
+  return next != std::string_view::npos && trimmed[next] != ',';
+}
+
 // The byte range of a trimmed line within the text.
 std::pair<std::size_t, std::size_t> trimmed_range(const PsseLine& line, std::string_view trimmed) {
   const std::size_t start = line.offset + static_cast<std::size_t>(trimmed.data() - line.text.data());
@@ -225,8 +233,7 @@ class RawReader {
   CaseError layout_misfit(std::string_view record_label, std::size_t offset, std::string_view reason,
                           std::optional<std::uint32_t> fits = std::nullopt);
   CaseResult<void> check_load_fits(const PsseRecord& record, std::size_t offset);
-  CaseResult<void> check_first_field(std::string_view trimmed, std::string_view section, std::string_view part,
-                                     std::size_t offset);
+  CaseResult<void> check_first_field(std::string_view trimmed, std::size_t offset);
   CaseResult<void> check_generator_fits(const PsseRecord& record, std::size_t offset);
   CaseResult<void> check_bus_fits(const PsseRecord& record, std::size_t offset);
   CaseResult<void> check_branch_fits(const PsseRecord& record, std::size_t offset);
@@ -739,10 +746,10 @@ CaseResult<void> RawReader::check_load_fits(const PsseRecord& record, std::size_
 // comma, which the splitter takes as no field at all) would be read with every field one place
 // early: it is refused, as the bus or element its first field names is not stated (as the peers
 // refuse it).
-CaseResult<void> RawReader::check_first_field(std::string_view trimmed, std::string_view section, std::string_view part,
-                                              std::size_t offset) {
-  if (trimmed.empty() || trimmed.front() != ',') return {};
-  return psse_format_error(core::str_cat("PSS/E ", section, " DATA ", part, " at line ", lines_.line_of(offset),
+CaseResult<void> RawReader::check_first_field(std::string_view trimmed, std::size_t offset) {
+  if (!opens_with_dropped_field(trimmed)) return {};
+  const std::string_view section = section_label(section_, tally_key_).value_or("unnamed");
+  return psse_format_error(core::str_cat("PSS/E ", section, " DATA record at line ", lines_.line_of(offset),
                                          " begins with an empty field: fields are read by position and its first "
                                          "one is not stated"));
 }
@@ -768,7 +775,7 @@ CaseResult<void> RawReader::continuation(std::string_view record_label, std::str
                                              ": found section terminator `", trimmed, "`"));
     };
     if (trimmed == "Q" || trimmed == "q") return terminator();
-    if (trimmed.front() == ',') {
+    if (opens_with_dropped_field(trimmed)) {
       // A further line of a record names no element: its empty first field takes its default, as
       // every other empty field does (the splitter takes an opening comma for no field at all, so
       // the line is read with a second comma before it).
@@ -801,7 +808,7 @@ CaseResult<void> RawReader::dispatch(const PsseLine& line, std::string_view trim
   const PsseRecord& record = record_;
   if (section_ != Section::unmodelled) note_open_quote(record, line.offset);
   if (section_ != Section::unmodelled && section_ != Section::system_wide) {
-    PSSE_TRY(check_first_field(trimmed, section_label(section_, tally_key_).value_or("unnamed"), "record", line.offset));
+    PSSE_TRY(check_first_field(trimmed, line.offset));
   }
   switch (section_) {
     case Section::system_wide:
