@@ -222,3 +222,24 @@ def test_a_further_record_line_whose_first_field_is_empty_takes_its_default(tmp_
     assert module.network.branches == kelvane.parse(source).network.branches
     peer, whole = (pp.network.load(str(p)).get_2_windings_transformers() for p in (path, source))
     assert (peer[["r", "x"]] == whole[["r", "x"]]).all().all()
+
+
+@pytest.mark.parametrize("revision", [35, 32])
+def test_a_name_holding_an_unbalanced_quote_is_refused_naming_it(tmp_path, public_data, revision):
+    # A bus named O'Donnell, its apostrophe written as it stands: the name's quote never closes.
+    lines = (public_data / "psse" / "IEEE_14_bus_rev35.raw").read_text().split("\n")
+    at = next(i for i, text in enumerate(lines) if "BEGIN BUS DATA" in text) + 1
+    while lines[at].startswith("@"):
+        at += 1
+    fields = lines[at].split(",")
+    fields[1] = "'O'Donnell ~1'"
+    lines[at] = ",".join(fields)
+    path = tmp_path / "case.raw"
+    path.write_text(with_revision("\n".join(lines), revision))
+    with pytest.raises(kelvane.KelvaneParseError) as raised:
+        kelvane.parse(str(path))
+    (error,) = [d.message for d in raised.value.diagnostics if d.severity == "error"]
+    assert f"PSS/E BUS DATA record at line {at + 1} holds an unbalanced quote (`{lines[at].strip()}`)" in error
+    assert "does not fit revision" not in error
+    with pytest.raises(Exception):
+        pp.network.load(str(path))
