@@ -43,7 +43,9 @@ inline constexpr core::DiagnosticInfo k_read_psse_source_truncated{
     core::CodeStatus::active()};
 inline constexpr core::DiagnosticInfo k_read_psse_value_unheld{
     "READ.PSSE.VALUE_UNHELD", core::Severity::Warning, std::nullopt,
-    "a quantity the PSS/E case implies has no place in the network and is not held", core::CodeStatus::active()};
+    "a quantity the PSS/E records imply without stating it (a converter's reactive power) is not derived: the "
+    "network holds zero for it",
+    core::CodeStatus::active()};
 
 // ---- Writer: the twelve entries of the PSS/E writer code table, then its two own ----
 

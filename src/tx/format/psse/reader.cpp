@@ -239,6 +239,7 @@ class RawReader {
   CaseResult<void> check_bus_fits(const PsseRecord& record, std::size_t offset);
   CaseResult<void> check_branch_fits(const PsseRecord& record, std::size_t offset);
   void note_unmodelled_sections();
+  void note_converter_reactive_power();
   void reserve_lists();
   CaseResult<BalancedNetwork> assemble();
   CaseResult<void> attach_retained_generator_fields(BalancedNetwork& network);
@@ -278,7 +279,8 @@ class RawReader {
 
   PsseRecord record_;
   std::array<PsseRecord, 4> more_;  // further lines of multi-line records
-  std::deque<std::string> leading_empty_;  // further lines opening with an empty field, made splittable
+  std::deque<std::string> leading_empty_;
+  core::FoldedItems dc_lines_drawing_;  // two-terminal DC lines in service, whose converters draw reactive power  // further lines opening with an empty field, made splittable
 
   std::vector<Bus> buses_;
   std::vector<Load> loads_;
@@ -385,6 +387,7 @@ CaseResult<BalancedNetwork> RawReader::read() {
   PSSE_TRY(read_sections());
   note_repeats();
   note_unmodelled_sections();
+  note_converter_reactive_power();
   return assemble();
 }
 
@@ -1038,10 +1041,27 @@ CaseResult<void> RawReader::read_dc_line() {
   PSSE_TRY(continuation("two-terminal DC", "inverter line", more_[1]));
   PSSE_ASSIGN_OR_RETURN(Hvdc hvdc, psse_detail::read_psse_two_terminal_dc({&line1, &more_[0], &more_[1]}, hvdc_.size(),
                                                                             tables_.revision, context_));
+  if (hvdc.in_service) {
+    dc_lines_drawing_.add(core::str_cat(psse_quoted(line1.field(0)), " (", hvdc.from, " to ", hvdc.to, ")"));
+  }
   equipment_.push_back(PsseEquipmentRecord{"D", std::string{line1.field(0)}, {0, hvdc.from, hvdc.to},
                                            PsseEquipmentList::hvdc, hvdc_.size()});
   hvdc_.push_back(std::move(hvdc));
   return {};
+}
+
+// A line-commutated converter draws reactive power from its AC bus (about P tan(phi), the power
+// factor set by its firing or extinction angle and commutating reactance); the records state the
+// angles' limits and the schedule, not the operating angles a solution settles, so the draw is
+// not derived and the links hold none: one finding names them.
+void RawReader::note_converter_reactive_power() {
+  if (dc_lines_drawing_.empty()) return;
+  record_finding(context_, k_read_psse_value_unheld,
+                 core::str_cat("PSS/E two-terminal DC line(s) in service (", dc_lines_drawing_.count(),
+                               ") are read without the reactive power their converters draw from the AC buses (qf "
+                               "and qt are 0), which PSS/E derives from the firing and extinction angles and the "
+                               "commutating reactances: ",
+                               dc_lines_drawing_.samples()));
 }
 
 void RawReader::note_unmodelled_sections() {
