@@ -267,9 +267,10 @@ def test_psse_text_cut_short_is_reported():
     text = RAW35.read_bytes()
     cut = text[:text.index(b"0 / END OF BUS DATA")]
     handle = K._parse_memory(cut, "cut.raw")
-    (finding,) = [d for d in handle.diagnostics if d.code == "READ.PSSE.SOURCE_MALFORMED"]
+    (finding,) = [d for d in handle.diagnostics if d.code == "READ.PSSE.SOURCE_TRUNCATED"]
     assert finding.message.startswith("PSS/E text ends at line 10 inside BUS DATA")
-    assert "READ.PSSE.SOURCE_MALFORMED" not in codes(K._parse_path(str(RAW35)).diagnostics)
+    assert finding.severity == "error"
+    assert "READ.PSSE.SOURCE_TRUNCATED" not in codes(K._parse_path(str(RAW35)).diagnostics)
 
 
 ZERO_BUS = b"""function mpc = zero_bus

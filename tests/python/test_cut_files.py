@@ -104,3 +104,61 @@ def test_pslf_file_cut_short_is_incomplete(tmp_path, test_data, cut, read_genera
     module = kelvane.parse(case)
     assert len(module.as_balanced_network().generators) == read_generators
     assert errors_of(module) == [("READ.PSLF.SOURCE_TRUNCATED", message) for message in errors]
+
+
+def complete(module):
+    """The README's completeness check: no finding of severity error."""
+    return not [finding for finding in module.diagnostics if finding.severity == "error"]
+
+
+def cut_inside(lines, opening, whole_records, column):
+    """The text up to `whole_records` records after the line starting with `opening`, then the next
+    record cut at `column` (no cut when `column` is None), with no line end after it."""
+    start = next(i for i, line in enumerate(lines) if line.startswith(opening)) + 1
+    kept = start + whole_records
+    tail = "" if column is None else lines[kept][:column]
+    return "".join(lines[:kept]) + tail
+
+
+@pytest.mark.parametrize("name, opening, whole, column, counts", [
+    # A revision 35 file cut inside the branches: the buses, loads and generators and 5 whole
+    # branches are read; the part of the sixth is not.
+    ("IEEE_14_bus_rev35.raw", "0 / END OF GENERATOR DATA", 5, 30, {"branches": 5, "loads": 11, "generators": 5}),
+    ("IEEE_14_bus_rev35.raw", "0 / END OF GENERATOR DATA", 5, None, {"branches": 5, "loads": 11, "generators": 5}),
+    # The GO Competition case (revision 33, terminators naming no section) cut inside the loads.
+    ("c1_scenario_02_case.raw", "0 / end bus section", 120, 12, {"branches": 0, "loads": 120, "generators": 0}),
+])
+def test_psse_file_cut_inside_a_section(tmp_path, public_data, name, opening, whole, column, counts):
+    source = public_data / "psse" / name
+    lines = source.read_bytes().decode().splitlines(keepends=True)
+    case = tmp_path / name
+    case.write_bytes(cut_inside(lines, opening, whole, column).encode())
+    module = kelvane.parse(case)
+    network = module.as_balanced_network()
+    assert {"branches": network.n_branches, "loads": len(network.loads),
+            "generators": len(network.generators)} == counts
+    (finding,) = [d for d in module.diagnostics if d.code == "READ.PSSE.SOURCE_TRUNCATED"]
+    assert finding.severity == "error" and "may have been cut short" in finding.message
+    assert finding.message.endswith("was not read") == (column is not None)
+    assert not complete(module)
+    assert complete(kelvane.parse(source))
+    # Every branch read is a whole record of the file: none with the reactance a missing field gives.
+    assert all(abs(branch["x"]) > 1e-6 for branch in network.branches)
+
+
+@pytest.mark.parametrize("whole, column", [(5, 40), (5, None), (0, None)])
+def test_ieee_cdf_section_without_its_terminator(tmp_path, public_data, whole, column):
+    source = public_data / "ieee_cdf" / "ieee14cdf.txt"
+    lines = source.read_text().splitlines(keepends=True)
+    case = tmp_path / "cut.txt"
+    case.write_text(cut_inside(lines, "BRANCH DATA FOLLOWS", whole, column))
+    module = kelvane.parse(case, "ieee-cdf")
+    network = module.as_balanced_network()
+    assert (network.n_buses, network.n_branches) == (14, whole)
+    (finding,) = [d for d in module.diagnostics if d.code == "READ.IEEE_CDF.SOURCE_TRUNCATED"]
+    assert finding.severity == "error"
+    assert "branch data section is not closed by `-999`: the text ends inside it" in finding.message
+    assert finding.message.endswith("was not read") == (column is not None)
+    assert not complete(module)
+    whole_file = kelvane.parse(source, "ieee-cdf")
+    assert complete(whole_file) and whole_file.as_balanced_network().n_branches == 20

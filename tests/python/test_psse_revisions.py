@@ -3,6 +3,7 @@ records fit it: the old layouts (loads in the bus records, 16-field branch recor
 ADJUSTMENT DATA) are refused with one error naming the revision and the record; revision 32 files
 that fit are read with one warning."""
 
+import pypowsybl as pp
 import pytest
 
 import kelvane
@@ -107,3 +108,138 @@ def test_a_revision_33_case_without_rev_still_reads(public_data, tmp_path):
     path.write_text(",".join(fields[:2]) + "\n" + rest)
     assert len(kelvane.parse(str(path)).network.buses) == len(kelvane.parse(str(public_data / "psse" /
                                                                                  "micro_grid_assmb_v33.raw")).network.buses)
+
+
+def with_revision(text, revision):
+    """The text with the REV field of its header record replaced."""
+    lines = text.split("\n")
+    at = next(i for i, line in enumerate(lines) if line.strip() and not line.lstrip().startswith("@"))
+    fields = lines[at].split(",")
+    fields[2] = f" {revision}"
+    lines[at] = ",".join(fields)
+    return "\n".join(lines)
+
+
+def written(public_data, name, target):
+    return kelvane.parse(public_data / "psse" / name).emit(target)["artifacts"][0]["data"].decode()
+
+
+# Bodies of one revision under a header stating another: a revision 33 body read as 35 takes its
+# owner fractions for branch end conductances, a revision 35 body read as 33 its ratings for branch
+# status; the generator records are the first that show it.
+SWAPPED = [
+    ("ieee118_33_as_35", lambda data: (data / "psse" / "IEEE_118_bus.raw").read_text(), 35, 33,
+     'GENERATOR DATA record beginning "1", "1" at line 238'),
+    ("go_case_33_as_35", lambda data: (data / "psse" / "c1_scenario_02_case.raw").read_text(), 35, 33,
+     "it has the 28 fields of a whole revision 33 generator record"),
+    ("ieee14_35_as_33", lambda data: (data / "psse" / "IEEE_14_bus_rev35.raw").read_text(), 33, 35,
+     'GENERATOR DATA record beginning "1", "1" at line 34'),
+    ("written_33_as_35", lambda data: written(data, "IEEE_14_bus_rev35.raw", "psse33"), 35, 33, "GENERATOR DATA"),
+    ("written_35_as_33", lambda data: written(data, "IEEE_118_bus.raw", "psse35"), 33, 35,
+     'LOAD DATA record beginning "1", "1" at line 124'),
+]
+
+
+@pytest.mark.parametrize("source, stated, layout, part", [c[1:] for c in SWAPPED], ids=[c[0] for c in SWAPPED])
+def test_a_body_of_another_revision_is_refused_naming_both(tmp_path, public_data, source, stated, layout, part):
+    text = source(public_data)
+    path = tmp_path / "case.raw"
+    path.write_text(text)
+    kelvane.parse(str(path))  # as its header states, it reads
+    path.write_text(with_revision(text, stated))
+    with pytest.raises(kelvane.KelvaneParseError) as raised:
+        kelvane.parse(str(path))
+    errors = [d.message for d in raised.value.diagnostics if d.severity == "error"]
+    assert len(errors) == 1
+    assert f"does not fit revision {stated}, the revision the header states" in errors[0]
+    assert f"the records are of the revision {layout} layout" in errors[0]
+    assert part in errors[0]
+
+
+@pytest.mark.parametrize("revision, record, reason", [
+    # Whole generator records of the revision, and a branch of the other layout's fields.
+    (35, "1, 2, '1', 0.01, 0.1, 0.02, 100.0, 100.0, 100.0, 0.0, 0.0, 0.0, 0.0, 1, 1, 0.0, 1, 1.0, 0, 1.0, 0, 1.0, 0, "
+         "1.0", 'it holds the number "100.0" (RATEA) where the revision holds the text NAME'),
+    (33, "1, 2, '1', 0.01, 0.1, 0.02, 'LINE', 100.0, 100.0, 100.0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.0, 0.0, 0.0, 0.0, 1, "
+         "1, 0.0, 1, 1.0", 'field 6 is the text "LINE"'),
+])
+def test_a_branch_record_of_another_revision_is_refused(tmp_path, revision, record, reason):
+    generator = ("1, '1', 50.0, 0.0, 100.0, -100.0, 1.0, 0, " + ("0, " if revision == 35 else "") +
+                 "100.0, 0.0, 0.2, 0.0, 0.0, 1.0, 1, 100.0, 100.0, 0.0, " + ("0, " if revision == 35 else "") +
+                 "1, 1.0, 0, 1.0, 0, 1.0, 0, 1.0, 0, 1.0")
+    text = (f"0, 100.0, {revision}, 0, 0, 60.0\nT\n\n" + ("0\n" if revision == 35 else "") +
+            "1, 'ONE', 138.0, 3\n2, 'TWO', 138.0, 1\n0\n0\n0\n" + generator + "\n0\n" + record + "\n0\nQ\n")
+    path = tmp_path / "case.raw"
+    path.write_text(text)
+    with pytest.raises(kelvane.KelvaneParseError) as raised:
+        kelvane.parse(str(path))
+    (error,) = [d.message for d in raised.value.diagnostics if d.severity == "error"]
+    line = 12 if revision == 35 else 11
+    assert f'BRANCH DATA record beginning "1", "2" at line {line} does not fit revision {revision}' in error
+    assert reason in error
+
+
+def blank_first_field(public_data, tmp_path, name, section, later_line):
+    """The file with the first field of the first record of `section` (or of its second line)
+    blanked: ` ,'1',1,...`."""
+    lines = (public_data / "psse" / name).read_text().split("\n")
+    at = next(i for i, text in enumerate(lines) if f"BEGIN {section} DATA" in text) + 1
+    while lines[at].lstrip().startswith("@"):
+        at += 1
+    at += 1 if later_line else 0
+    first = lines[at].split(",")[0]
+    lines[at] = " " * len(first) + lines[at][len(first):]
+    path = tmp_path / name
+    path.write_text("\n".join(lines))
+    return path, at + 1
+
+
+@pytest.mark.parametrize("name, section", [
+    ("IEEE_14_bus_rev35.raw", "LOAD"), ("IEEE_30_bus.raw", "GENERATOR"), ("IEEE_118_bus.raw", "BRANCH"),
+    ("IEEE_14_bus_rev35.raw", "TRANSFORMER"),
+])
+def test_a_record_whose_first_field_is_empty_is_refused(tmp_path, public_data, name, section):
+    path, at = blank_first_field(public_data, tmp_path, name, section, False)
+    with pytest.raises(kelvane.KelvaneParseError) as raised:
+        kelvane.parse(str(path))
+    (error,) = [d.message for d in raised.value.diagnostics if d.severity == "error"]
+    assert f"PSS/E {section} DATA record at line {at} begins with an empty field" in error
+    # The peer refuses such a file as well.
+    with pytest.raises(Exception):
+        pp.network.load(str(path))
+
+
+def test_a_further_record_line_whose_first_field_is_empty_takes_its_default(tmp_path, public_data):
+    # The impedance line of the first transformer without R1-2: read as its default, as the peer reads it.
+    source = public_data / "psse" / "IEEE_14_bus_rev35.raw"
+    path, at = blank_first_field(public_data, tmp_path, source.name, "TRANSFORMER", True)
+    module = kelvane.parse(str(path))
+    notes = [d.message for d in module.diagnostics if d.code == "READ.PSSE.VALUE_DEFAULTED"]
+    assert notes == [f"PSS/E TRANSFORMER DATA transformer impedance line at line {at} begins with an empty field, "
+                     "which took its default"]
+    # The line stated R1-2 as 0.0: without it the transformer is the same, where reading its fields
+    # one place early would give it X 100 (its SBASE1-2).
+    assert module.network.branches == kelvane.parse(source).network.branches
+    peer, whole = (pp.network.load(str(p)).get_2_windings_transformers() for p in (path, source))
+    assert (peer[["r", "x"]] == whole[["r", "x"]]).all().all()
+
+
+@pytest.mark.parametrize("revision", [35, 32])
+def test_a_name_holding_an_unbalanced_quote_is_refused_naming_it(tmp_path, public_data, revision):
+    # A bus named O'Donnell, its apostrophe written as it stands: the name's quote never closes.
+    lines = (public_data / "psse" / "IEEE_14_bus_rev35.raw").read_text().split("\n")
+    at = next(i for i, text in enumerate(lines) if "BEGIN BUS DATA" in text) + 1
+    while lines[at].startswith("@"):
+        at += 1
+    fields = lines[at].split(",")
+    fields[1] = "'O'Donnell ~1'"
+    lines[at] = ",".join(fields)
+    path = tmp_path / "case.raw"
+    path.write_text(with_revision("\n".join(lines), revision))
+    with pytest.raises(kelvane.KelvaneParseError) as raised:
+        kelvane.parse(str(path))
+    (error,) = [d.message for d in raised.value.diagnostics if d.severity == "error"]
+    assert f"PSS/E BUS DATA record at line {at + 1} holds an unbalanced quote (`{lines[at].strip()}`)" in error
+    assert "does not fit revision" not in error
+    with pytest.raises(Exception):
+        pp.network.load(str(path))

@@ -24,6 +24,11 @@ namespace kelvane::tx {
 inline constexpr core::DiagnosticInfo k_read_ieee_cdf_record_truncated{
     "READ.IEEE_CDF.RECORD_TRUNCATED", core::Severity::Warning, std::nullopt,
     "an IEEE CDF card lacks a mandatory field, which was read as its default", core::CodeStatus::active()};
+inline constexpr core::DiagnosticInfo k_read_ieee_cdf_source_truncated{
+    "READ.IEEE_CDF.SOURCE_TRUNCATED", core::Severity::Error, std::nullopt,
+    "the IEEE CDF text ends inside a section, before its terminator: the case was cut short and what followed is "
+    "not read",
+    core::CodeStatus::active()};
 inline constexpr core::DiagnosticInfo k_read_ieee_cdf_value_substituted{
     "READ.IEEE_CDF.VALUE_SUBSTITUTED", core::Severity::Warning, std::nullopt,
     "an IEEE CDF type or side code outside the documented set was read as a documented one, or text that is not "
@@ -38,10 +43,11 @@ inline constexpr core::DiagnosticInfo k_read_ieee_cdf_retained_source_only{
     core::CodeStatus::active()};
 
 // Every code the IEEE CDF reader raises.
-inline constexpr std::array<const core::DiagnosticInfo*, 6> k_ieee_cdf_diagnostics{
+inline constexpr std::array<const core::DiagnosticInfo*, 7> k_ieee_cdf_diagnostics{
     &k_parse_ieee_cdf_malformed,          &k_read_ieee_cdf_source_malformed,
-    &k_read_ieee_cdf_record_truncated,    &k_read_ieee_cdf_value_substituted,
-    &k_read_ieee_cdf_value_defaulted,     &k_read_ieee_cdf_retained_source_only};
+    &k_read_ieee_cdf_source_truncated,    &k_read_ieee_cdf_record_truncated,
+    &k_read_ieee_cdf_value_substituted,   &k_read_ieee_cdf_value_defaulted,
+    &k_read_ieee_cdf_retained_source_only};
 
 // The registry area "tx.format.ieee_cdf": the entries above.
 std::span<const core::DiagnosticArea> ieee_cdf_diagnostic_areas() noexcept;

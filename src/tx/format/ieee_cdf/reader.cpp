@@ -177,7 +177,8 @@ class CdfReader {
  private:
   CaseResult<void> read_title(const CdfCard& card);
   void open_section(const SectionInfo& info, const CdfCard& card);
-  void close_section(const CdfCard& closing, bool with_terminator);
+  void close_section(const CdfCard& closing, bool with_terminator, bool at_end = false);
+  bool partial_card_ = false;  // the text stopped inside a record card of an open section
   void check_item_count();
   CaseResult<void> read_record(const CdfCard& card);
   CaseResult<void> read_bus(const CdfCard& card);
@@ -288,9 +289,16 @@ void CdfReader::check_item_count() {
   }
 }
 
-void CdfReader::close_section(const CdfCard& closing, bool with_terminator) {
+void CdfReader::close_section(const CdfCard& closing, bool with_terminator, bool at_end) {
   if (!section_) return;
-  if (!with_terminator) {
+  if (at_end) {
+    // The text ends inside the section: the records after the cut, and every section after it,
+    // are lost.
+    push_cdf_record_finding(context_, k_read_ieee_cdf_source_truncated, closing.record,
+                            str_cat(section_->info->name, " section is not closed by `", section_->info->terminator,
+                                    "`: the text ends inside it, so the case may have been cut short",
+                                    partial_card_ ? "; its last card has no line end after it and was not read" : ""));
+  } else if (!with_terminator) {
     push_cdf_source_finding(context_, closing.record,
                             str_cat(section_->info->name, " section is not closed by `", section_->info->terminator, "`"));
   }
@@ -755,6 +763,12 @@ CaseResult<BalancedNetwork> CdfReader::read(std::optional<std::string_view> name
         continue;
       }
     }
+    if (section_ && i + 1 == cards.size() && !text_.ends_with('\n')) {
+      // The text stops inside this card, with no line end and nothing after: a record cut short,
+      // whose missing columns would read as defaults. It is left out, and the cut reported.
+      partial_card_ = true;
+      break;
+    }
     if (section_) {
       auto record = read_record(card);
       if (!record.ok()) return std::move(record).error();
@@ -776,7 +790,7 @@ CaseResult<BalancedNetwork> CdfReader::read(std::optional<std::string_view> name
   }
   if (section_) {
     const CdfCard end_of_text{std::string_view{}, CdfRecord{cards.back().record.line, text_.size(), text_.size()}};
-    close_section(end_of_text, false);
+    close_section(end_of_text, false, true);
   }
 
   auto references = finish_references();

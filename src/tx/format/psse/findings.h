@@ -34,7 +34,18 @@ inline constexpr core::DiagnosticInfo k_read_psse_reference_dropped{
     "a PSS/E control pointer names a bus the case does not declare", core::CodeStatus::active()};
 inline constexpr core::DiagnosticInfo k_read_psse_source_malformed{
     "READ.PSSE.SOURCE_MALFORMED", core::Severity::Warning, std::nullopt,
-    "the PSS/E text ends inside a section or leaves a quoted field open", core::CodeStatus::active()};
+    "a PSS/E record leaves a quoted field open, or a terminator's comment names another section than the "
+    "revision's order gives",
+    core::CodeStatus::active()};
+inline constexpr core::DiagnosticInfo k_read_psse_source_truncated{
+    "READ.PSSE.SOURCE_TRUNCATED", core::Severity::Error, std::nullopt,
+    "the PSS/E text ends inside a section: the case was cut short and what followed is not read",
+    core::CodeStatus::active()};
+inline constexpr core::DiagnosticInfo k_read_psse_value_unheld{
+    "READ.PSSE.VALUE_UNHELD", core::Severity::Warning, std::nullopt,
+    "a quantity the PSS/E records imply without stating it (a converter's reactive power) is not derived: the "
+    "network holds zero for it",
+    core::CodeStatus::active()};
 
 // ---- Writer: the twelve entries of the PSS/E writer code table, then its two own ----
 
@@ -61,11 +72,11 @@ inline constexpr core::DiagnosticInfo k_emit_psse_downgraded{
 
 // The entries the PSS/E reader and writer declare themselves, for the registry walk (the twelve
 // writer entries belong to the area "tx.format.emit").
-inline constexpr std::array<const core::DiagnosticInfo*, 10> k_psse_diagnostics{
+inline constexpr std::array<const core::DiagnosticInfo*, 12> k_psse_diagnostics{
     &k_read_psse_value_defaulted,    &k_read_psse_value_substituted,   &k_read_psse_value_unsupported,
     &k_read_psse_field_dropped,      &k_read_psse_section_unsupported, &k_read_psse_retained_source_only,
-    &k_read_psse_reference_dropped,  &k_read_psse_source_malformed,    &k_emit_psse_rating_set_remapped,
-    &k_emit_psse_downgraded,
+    &k_read_psse_reference_dropped,  &k_read_psse_source_malformed,    &k_read_psse_source_truncated,
+    &k_read_psse_value_unheld,       &k_emit_psse_rating_set_remapped, &k_emit_psse_downgraded,
 };
 
 }  // namespace kelvane::tx

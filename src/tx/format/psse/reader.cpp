@@ -4,7 +4,9 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <map>
+#include <span>
 
 #include "core/validation/folded_items.h"
 #include "core/validation/text.h"
@@ -38,11 +40,12 @@ std::size_t psse_last_text_line(std::string_view text) {
   return last == 0 ? 1 : PsseLineCounter{text}.line_of(last - 1);
 }
 
-void note_psse_text_cut(FindingCollector& context, std::size_t line, std::string_view inside) {
-  record_finding(context, k_read_psse_source_malformed,
+void note_psse_text_cut(FindingCollector& context, std::size_t line, std::string_view inside, bool partial_line) {
+  record_finding(context, k_read_psse_source_truncated,
                  core::str_cat("PSS/E text ends at line ", line, " inside ", inside,
                                ", with neither the section's terminator nor the final Q record after it; the case may "
-                               "have been cut short"));
+                               "have been cut short",
+                               partial_line ? "; that line has no line end after it and was not read" : ""));
 }
 
 void note_psse_open_quote(FindingCollector& context, std::string_view section, std::size_t line) {
@@ -68,41 +71,80 @@ enum class Section : std::uint8_t {
   two_terminal_dc,
   area,
   system_wide,
+  substation,
   unmodelled,
 };
 
-// The section a name after BEGIN (or START OF) selects; unmodelled for any other name.
-Section section_named(std::string_view name) {
-  if (name == "BUS") return Section::bus;
-  if (name == "LOAD") return Section::load;
-  if (name == "FIXED SHUNT") return Section::fixed_shunt;
-  if (name == "SWITCHED SHUNT") return Section::switched_shunt;
-  if (name == "GENERATOR" || name == "GEN") return Section::generator;
-  if (name == "BRANCH") return Section::branch;
-  if (name == "SYSTEM SWITCHING DEVICE") return Section::switching_device;
-  if (name == "TRANSFORMER") return Section::transformer;
-  if (name == "AREA" || name == "AREA INTERCHANGE") return Section::area;
-  if (name == "TWO-TERMINAL DC" || name == "TWO TERMINAL DC" || name == "2-TERMINAL DC" || name == "2 TERMINAL DC") {
-    return Section::two_terminal_dc;
-  }
-  return Section::unmodelled;
+// One section of a revision's fixed order: the reader of its records, the name findings give it,
+// and the other names a terminator's comment may give it.
+struct OrderedSection {
+  Section kind;
+  std::string_view name;
+  std::array<std::string_view, 4> aliases{};
+};
+
+constexpr OrderedSection k_system_wide_section{Section::system_wide, "SYSTEM-WIDE", {"SYSTEM WIDE"}};
+constexpr OrderedSection k_bus_section{Section::bus, "BUS"};
+constexpr OrderedSection k_load_section{Section::load, "LOAD"};
+constexpr OrderedSection k_fixed_shunt_section{Section::fixed_shunt, "FIXED SHUNT", {"FIXED BUS SHUNT"}};
+constexpr OrderedSection k_generator_section{Section::generator, "GENERATOR", {"GEN"}};
+constexpr OrderedSection k_branch_section{
+    Section::branch, "BRANCH", {"NON-TRANSFORMER BRANCH", "NON TRANSFORMER BRANCH"}};
+constexpr OrderedSection k_switching_device_section{Section::switching_device, "SYSTEM SWITCHING DEVICE"};
+constexpr OrderedSection k_transformer_section{Section::transformer, "TRANSFORMER", {"TRANSFORMER BRANCH"}};
+constexpr OrderedSection k_area_section{Section::area, "AREA", {"AREA INTERCHANGE"}};
+constexpr OrderedSection k_two_terminal_dc_section{
+    Section::two_terminal_dc, "TWO-TERMINAL DC", {"TWO TERMINAL DC", "2-TERMINAL DC", "2 TERMINAL DC"}};
+constexpr OrderedSection k_vsc_section{
+    Section::unmodelled, "VSC DC LINE", {"VSC DC", "VOLTAGE SOURCE CONVERTER", "VOLTAGE SOURCE CONVERTER DC LINE"}};
+constexpr OrderedSection k_impedance_correction_section{
+    Section::unmodelled, "IMPEDANCE CORRECTION", {"TRANSFORMER IMPEDANCE CORRECTION"}};
+constexpr OrderedSection k_multi_terminal_section{Section::unmodelled, "MULTI-TERMINAL DC", {"MULTI TERMINAL DC"}};
+constexpr OrderedSection k_multi_section_line_section{
+    Section::unmodelled, "MULTI-SECTION LINE", {"MULTI SECTION LINE", "MULTI-SECTION LINE GROUPING"}};
+constexpr OrderedSection k_zone_section{Section::unmodelled, "ZONE"};
+constexpr OrderedSection k_inter_area_section{
+    Section::unmodelled, "INTER-AREA TRANSFER", {"INTERAREA TRANSFER", "INTER AREA TRANSFER"}};
+constexpr OrderedSection k_owner_section{Section::unmodelled, "OWNER"};
+constexpr OrderedSection k_facts_section{Section::unmodelled, "FACTS DEVICE", {"FACTS CONTROL DEVICE", "FACTS"}};
+constexpr OrderedSection k_switched_shunt_section{Section::switched_shunt, "SWITCHED SHUNT"};
+constexpr OrderedSection k_gne_section{Section::unmodelled, "GNE DEVICE", {"GNE"}};
+constexpr OrderedSection k_induction_machine_section{Section::unmodelled, "INDUCTION MACHINE"};
+constexpr OrderedSection k_substation_section{Section::substation, "SUBSTATION"};
+
+// The sections of revisions 32 and 33, and of revisions 34 and 35 (which add the system switching
+// devices after the branches and the substation block last), in the order a file holds them. Each
+// terminator ends one section and begins the next of the order, whatever its comment says; the
+// SYSTEM-WIDE records that open revision 34 and 35 files (and that some tools write before the
+// buses of older revisions) come first when the file holds them.
+constexpr std::array<OrderedSection, 20> k_order_33{
+    k_system_wide_section,         k_bus_section,          k_load_section,
+    k_fixed_shunt_section,         k_generator_section,    k_branch_section,
+    k_transformer_section,         k_area_section,         k_two_terminal_dc_section,
+    k_vsc_section,                 k_impedance_correction_section, k_multi_terminal_section,
+    k_multi_section_line_section,  k_zone_section,         k_inter_area_section,
+    k_owner_section,               k_facts_section,        k_switched_shunt_section,
+    k_gne_section,                 k_induction_machine_section};
+constexpr std::array<OrderedSection, 22> k_order_35{
+    k_system_wide_section,         k_bus_section,          k_load_section,
+    k_fixed_shunt_section,         k_generator_section,    k_branch_section,
+    k_switching_device_section,    k_transformer_section,  k_area_section,
+    k_two_terminal_dc_section,     k_vsc_section,          k_impedance_correction_section,
+    k_multi_terminal_section,      k_multi_section_line_section, k_zone_section,
+    k_inter_area_section,          k_owner_section,        k_facts_section,
+    k_switched_shunt_section,      k_gne_section,          k_induction_machine_section,
+    k_substation_section};
+
+std::span<const OrderedSection> section_order(std::uint32_t revision) {
+  if (revision >= 34) return k_order_35;
+  return k_order_33;
 }
 
-// The section that follows the one a name after END OF closes; unmodelled when unknown.
-Section section_after(std::string_view name, std::uint32_t revision) {
-  if (name == "SYSTEM-WIDE") return Section::bus;
-  if (name == "BUS") return Section::load;
-  if (name == "LOAD") return Section::fixed_shunt;
-  if (name == "FIXED SHUNT" || name == "FIXED BUS SHUNT") return Section::generator;
-  if (name == "GENERATOR" || name == "GEN") return Section::branch;
-  if (name == "BRANCH" || name == "NON-TRANSFORMER BRANCH" || name == "NON TRANSFORMER BRANCH") {
-    return revision >= 35 ? Section::switching_device : Section::transformer;
-  }
-  if (name == "SYSTEM SWITCHING DEVICE") return Section::transformer;
-  if (name == "TRANSFORMER" || name == "TRANSFORMER BRANCH") return Section::area;
-  if (name == "AREA" || name == "AREA INTERCHANGE") return Section::two_terminal_dc;
-  if (name == "FACTS DEVICE" || name == "FACTS CONTROL DEVICE") return Section::switched_shunt;
-  return Section::unmodelled;
+// Whether a name a terminator's comment gives (upper case, trimmed) is the section's.
+bool names_section(const OrderedSection& section, std::string_view name) {
+  if (name == section.name) return true;
+  return std::any_of(section.aliases.begin(), section.aliases.end(),
+                     [&](std::string_view alias) { return !alias.empty() && alias == name; });
 }
 
 // The name a finding gives the section ("BUS" ...), or none for an unmodelled section without one.
@@ -119,6 +161,7 @@ std::optional<std::string_view> section_label(Section section, const std::option
     case Section::two_terminal_dc: return "TWO-TERMINAL DC";
     case Section::area: return "AREA";
     case Section::system_wide: return "SYSTEM-WIDE";
+    case Section::substation: return "SUBSTATION";
     case Section::unmodelled:
       if (tally_key) return std::string_view{*tally_key};
       return std::nullopt;
@@ -150,6 +193,14 @@ void fold_repeated_findings(std::vector<core::Diagnostic>& findings, std::size_t
   }
 }
 
+// Whether a record line opens with an empty field that the splitter would drop: one comma, then
+// (past white space) a field. Two commas keep an empty first field, as the RAWX reader writes one.
+bool opens_with_dropped_field(std::string_view trimmed) {
+  if (trimmed.empty() || trimmed.front() != ',') return false;
+  const std::size_t next = trimmed.find_first_not_of(" \t", 1);
+  return next != std::string_view::npos && trimmed[next] != ',';
+}
+
 // The byte range of a trimmed line within the text.
 std::pair<std::size_t, std::size_t> trimmed_range(const PsseLine& line, std::string_view trimmed) {
   const std::size_t start = line.offset + static_cast<std::size_t>(trimmed.data() - line.text.data());
@@ -169,15 +220,26 @@ class RawReader {
   void note_early_end();
   CaseResult<void> read_header();
   CaseResult<void> read_sections();
+  CaseResult<bool> end_section(const PsseLine& line, std::string_view trimmed);
+  void enter_section(std::size_t at, std::optional<std::string> named);
+  void open_first_section(bool terminator);
+  void note_misnamed_terminators();
   CaseResult<void> dispatch(const PsseLine& line, std::string_view trimmed);
+  CaseResult<void> dispatch_record(const PsseLine& line, std::string_view trimmed);
   CaseResult<void> continuation(std::string_view record_label, std::string_view part_label, PsseRecord& out);
   CaseResult<void> read_transformer();
   CaseResult<void> read_dc_line();
   void check_rev32(const PsseRecord& record, std::string_view label, std::size_t count, std::string_view last);
-  CaseError layout_misfit(std::string_view record_label, std::size_t offset, std::string_view reason);
+  // `fits`: the revision whose layout the records have, when it is one the reader reads.
+  CaseError layout_misfit(std::string_view record_label, std::size_t offset, std::string_view reason,
+                          std::optional<std::uint32_t> fits = std::nullopt);
+  CaseResult<void> check_load_fits(const PsseRecord& record, std::size_t offset);
+  CaseResult<void> check_first_field(std::string_view trimmed, std::size_t offset);
+  CaseResult<void> check_generator_fits(const PsseRecord& record, std::size_t offset);
   CaseResult<void> check_bus_fits(const PsseRecord& record, std::size_t offset);
   CaseResult<void> check_branch_fits(const PsseRecord& record, std::size_t offset);
   void note_unmodelled_sections();
+  void note_converter_reactive_power();
   void reserve_lists();
   CaseResult<BalancedNetwork> assemble();
   CaseResult<void> attach_retained_generator_fields(BalancedNetwork& network);
@@ -188,8 +250,9 @@ class RawReader {
   psse_detail::PsseReread* reread_;  // set when the text was generated by the RAWX reader
   std::size_t cursor_ = 0;
   std::size_t record_line_offset_ = 0;  // where the record being dispatched begins
-  // Where the substation block reader starts looking for its first line: the terminator that
-  // begins SUBSTATION, else where the section loop stopped.
+  std::optional<std::size_t> open_quote_line_;  // the first line of that record leaving a quote open
+  // Where the substation block begins: the line after the terminator that begins it (revisions 34
+  // and 35 only).
   std::optional<std::size_t> substation_start_;
   std::size_t loop_end_ = 0;
 
@@ -197,8 +260,18 @@ class RawReader {
   bool revision_stated_ = false;  // the header states REV (else 33 is taken)
   double base_frequency_ = 60.0;
   std::string name_;
+  // Where the read is in the revision's order of sections: `at_` indexes `order_` (its size once
+  // the order's last section has ended); before the first data line the file may or may not open
+  // with SYSTEM-WIDE records.
+  std::span<const OrderedSection> order_;
+  std::size_t at_ = 0;
+  bool opened_ = false;
   Section section_ = Section::bus;
-  bool bus_mark_ = false;
+  std::size_t section_lines_ = 0;  // data lines read since the last terminator
+  bool after_terminator_ = false;  // a terminator has been read
+  bool partial_line_ = false;      // the text stopped inside a data record's line
+  core::FoldedItems misnamed_;     // terminators whose comment names other sections than the order's
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> first_misnamed_span_;
   psse_detail::PsseLineCounter lines_{text_};
   std::optional<std::string> tally_key_;
   std::map<std::string, std::uint64_t> tally_;
@@ -206,6 +279,8 @@ class RawReader {
 
   PsseRecord record_;
   std::array<PsseRecord, 4> more_;  // further lines of multi-line records
+  std::deque<std::string> leading_empty_;
+  core::FoldedItems dc_lines_drawing_;  // two-terminal DC lines in service, whose converters draw reactive power  // further lines opening with an empty field, made splittable
 
   std::vector<Bus> buses_;
   std::vector<Load> loads_;
@@ -312,6 +387,7 @@ CaseResult<BalancedNetwork> RawReader::read() {
   PSSE_TRY(read_sections());
   note_repeats();
   note_unmodelled_sections();
+  note_converter_reactive_power();
   return assemble();
 }
 
@@ -373,95 +449,177 @@ CaseResult<void> RawReader::read_header() {
 }
 
 CaseResult<void> RawReader::read_sections() {
+  order_ = section_order(tables_.revision);
   reserve_lists();
   while (auto line = next_line_with_offset(text_, cursor_)) {
     const std::string_view trimmed = trim_white_space(line->text);
     if (trimmed.empty() || trimmed.front() == '@') continue;
     if (trimmed == "Q") {
       loop_end_ = cursor_;
+      note_misnamed_terminators();
       return {};
     }
     split_psse_record(trimmed, record_);
-    if (!record_.empty() && record_.field(0) == "0") {
+    const bool terminator = !record_.empty() && record_.field(0) == "0";
+    if (!opened_) open_first_section(terminator);
+    if (terminator) {
       psse_detail::clear_record_span(context_);
-      tally_key_.reset();
-      if (auto name = psse_begin_section_name(trimmed)) {
-        if (!substation_start_ && *name == "SUBSTATION" && core::ascii_upper(trimmed).find("BEGIN ") != std::string::npos) {
-          substation_start_ = line->offset;
-        }
-        if (name->starts_with("TRANSFORMER ADJUSTMENT")) {
-          return layout_misfit("TRANSFORMER ADJUSTMENT DATA section", line->offset,
-                               "the section belongs to the layouts before revision 31, whose transformers are "
-                               "branch records");
-        }
-        section_ = section_named(*name);
-        if (section_ == Section::unmodelled) tally_key_ = std::move(*name);
-      } else if (auto ended = psse_end_section_name(trimmed)) {
-        section_ = section_after(*ended, tables_.revision);
-      } else {
-        section_ = Section::unmodelled;
+      PSSE_ASSIGN_OR_RETURN(const bool block, end_section(*line, trimmed));
+      if (block) {
+        // The substation block, last of the order, holds terminators of its own parts: its reader
+        // takes the text from here to the block's end.
+        substation_start_ = cursor_;
+        loop_end_ = cursor_;
+        note_misnamed_terminators();
+        return {};
       }
-      if (section_ == Section::bus) bus_mark_ = true;
       continue;
     }
+    if (cursor_ >= text_.size() && text_.back() != '\n') {
+      // The text stops inside this line, with no line end and nothing after: a record cut short,
+      // whose missing fields would read as defaults. It is left out, and the cut reported.
+      partial_line_ = true;
+      break;
+    }
+    ++section_lines_;
     PSSE_TRY(dispatch(*line, trimmed));
   }
   loop_end_ = cursor_;
+  note_misnamed_terminators();
   note_early_end();
   return {};
+}
+
+// The first data line tells whether the file opens with SYSTEM-WIDE records: a record that names
+// one does, in any revision, and so does a terminator, which ends an empty SYSTEM-WIDE section (a
+// BUS section cannot be empty).
+void RawReader::open_first_section(bool terminator) {
+  opened_ = true;
+  const bool system_wide = terminator || is_system_wide_keyword(record_);
+  if (system_wide && !terminator) check_rev32(record_, "BUS DATA", 9, "VA");
+  enter_section(system_wide ? 0 : 1, std::nullopt);
+}
+
+// Makes the section at `at` of the order current (past the order's end: the records that follow
+// are counted under the name the comment gives, as data the revision does not hold).
+void RawReader::enter_section(std::size_t at, std::optional<std::string> named) {
+  at_ = at;
+  section_lines_ = 0;
+  tally_key_.reset();
+  if (at_ >= order_.size()) {
+    section_ = Section::unmodelled;
+    tally_key_ = named ? std::move(*named) : std::string{"UNNAMED"};
+    return;
+  }
+  const OrderedSection& section = order_[at_];
+  section_ = section.kind;
+  if (section_ == Section::unmodelled) {
+    // The comment's own name for the section, where it names this one, else the order's.
+    tally_key_ = named && names_section(section, *named) ? std::move(*named) : std::string{section.name};
+  }
+}
+
+// A terminator ends the current section and begins the next of the order; a comment that names
+// other sections is noted, never followed. `true` when the next section is the substation block.
+CaseResult<bool> RawReader::end_section(const PsseLine& line, std::string_view trimmed) {
+  after_terminator_ = true;
+  std::optional<std::string> begun = psse_begin_section_name(trimmed);
+  if (begun && begun->starts_with("TRANSFORMER ADJUSTMENT")) {
+    return layout_misfit("TRANSFORMER ADJUSTMENT DATA section", line.offset,
+                         "the section belongs to the layouts before revision 31, whose transformers are "
+                         "branch records");
+  }
+  if (at_ >= order_.size()) {
+    enter_section(order_.size(), std::move(begun));
+    return false;
+  }
+  const OrderedSection& ending = order_[at_];
+  const std::optional<std::string> ended = psse_end_section_name(trimmed);
+  const bool last = at_ + 1 >= order_.size();
+  const bool end_misnamed = ended && !names_section(ending, *ended);
+  const bool begin_misnamed = begun && !last && !names_section(order_[at_ + 1], *begun);
+  if (end_misnamed || begin_misnamed) {
+    if (misnamed_.count() < core::FoldedItems::k_kept) {
+      misnamed_.add(core::str_cat(
+          "line ", lines_.line_of(line.offset), " `", trimmed, "` ends ", ending.name,
+          last ? std::string{" DATA, the last section"}
+               : core::str_cat(" DATA and begins ", order_[at_ + 1].name, " DATA there")));
+    } else {
+      misnamed_.add({});
+    }
+    if (!first_misnamed_span_) {
+      const auto [start, end] = trimmed_range(line, trimmed);
+      first_misnamed_span_ = std::pair<std::uint64_t, std::uint64_t>{start, end};
+    }
+  }
+  enter_section(at_ + 1, std::move(begun));
+  return section_ == Section::substation;
+}
+
+void RawReader::note_misnamed_terminators() {
+  if (misnamed_.empty()) return;
+  if (first_misnamed_span_) psse_detail::set_record_span(context_, first_misnamed_span_->first, first_misnamed_span_->second);
+  record_finding(context_, k_read_psse_source_malformed,
+                 core::str_cat("PSS/E section terminator(s) whose comment names another section than the order of "
+                               "revision ", tables_.revision, " gives (", misnamed_.count(),
+                               "); the sections were read in that order, as the format defines it: ",
+                               misnamed_.samples()));
+  psse_detail::clear_record_span(context_);
 }
 
 // A quoted field left open runs to the end of its line, as the splitter reads it; the record is
 // read that way, and the finding says where.
 void RawReader::note_open_quote(const PsseRecord& record, std::size_t line_offset) {
   if (!record.open_quote()) return;
+  if (!open_quote_line_) open_quote_line_ = line_offset;
   const auto label = section_label(section_, tally_key_);
   psse_detail::note_psse_open_quote(context_, label ? *label : std::string_view{"unnamed section"}, lines_.line_of(line_offset));
 }
 
-// The text ended without the final Q record. That is quiet inside a section without a name, which
-// a terminator that ends the last section without beginning another opens (the form files take
-// when they simply omit Q), and whose records are skipped anyway; inside any other section the
-// text may have been cut, and what was read is only the part before the cut.
+// The text ended without the final Q record. That is quiet right after a terminator past the last
+// section the reader models (the form files take when they simply leave out Q and the empty
+// sections after their last one); anywhere else the text was cut, and what followed is lost.
 void RawReader::note_early_end() {
-  if (section_ == Section::unmodelled && !tally_key_) return;
-  // A substation block that was begun is followed to its end by its own reader, which reports a cut.
-  if (tables_.revision >= 34 && substation_start_) return;
+  if (section_lines_ == 0 && after_terminator_ && !partial_line_) {
+    const auto modelled = [](const OrderedSection& section) {
+      return section.kind != Section::unmodelled && section.kind != Section::substation;
+    };
+    if (at_ >= order_.size() || std::none_of(order_.begin() + static_cast<std::ptrdiff_t>(at_), order_.end(), modelled)) {
+      return;
+    }
+  }
   const auto label = section_label(section_, tally_key_);
   psse_detail::note_psse_text_cut(context_, psse_detail::psse_last_text_line(text_),
-                     label ? core::str_cat(*label, " DATA") : std::string{"an unnamed section"});
+                                  label ? core::str_cat(*label, " DATA") : std::string{"an unnamed section"},
+                                  partial_line_);
 }
 
 // Sizes the element lists once from a quick count of the data lines of each section (a line whose
 // first character is '0' followed by a separator may end a section), so that large lists are not
 // moved while they grow.
 void RawReader::reserve_lists() {
-  std::array<std::size_t, 12> lines{};
-  Section section = Section::bus;
-  std::size_t at = cursor_;
-  while (at < text_.size()) {
-    const std::size_t line_start = at;
-    const void* found = std::memchr(text_.data() + at, '\n', text_.size() - at);
-    at = found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - text_.data()) + 1 : text_.size();
+  std::array<std::size_t, 13> lines{};
+  // The sections as the read will take them, a file that opens with SYSTEM-WIDE records counted
+  // as one that does not (the counts only size the lists).
+  std::size_t at = 1;
+  std::size_t offset = cursor_;
+  while (offset < text_.size() && at < order_.size()) {
+    const std::size_t line_start = offset;
+    const void* found = std::memchr(text_.data() + offset, '\n', text_.size() - offset);
+    offset = found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - text_.data()) + 1
+                              : text_.size();
     std::size_t start = line_start;
-    while (start < at && (text_[start] == ' ' || text_[start] == '\t')) ++start;
-    if (start >= at) continue;
+    while (start < offset && (text_[start] == ' ' || text_[start] == '\t')) ++start;
+    if (start >= offset) continue;
     const char first = text_[start];
-    const char next = start + 1 < at ? text_[start + 1] : '\n';
+    const char next = start + 1 < offset ? text_[start + 1] : '\n';
     const bool ends = next == ' ' || next == '\t' || next == ',' || next == '/' || next == '\n' || next == '\r';
     if (first == 'Q' && ends) break;
     if (first == '0' && ends) {
-      const std::string_view line = text_.substr(start, at - start);
-      if (auto name = psse_begin_section_name(line)) {
-        section = section_named(*name);
-      } else if (auto ended = psse_end_section_name(line)) {
-        section = section_after(*ended, tables_.revision);
-      } else {
-        section = Section::unmodelled;
-      }
+      ++at;
       continue;
     }
-    ++lines[static_cast<std::size_t>(section)];
+    ++lines[static_cast<std::size_t>(order_[at].kind)];
   }
   const auto count = [&](Section kind) { return lines[static_cast<std::size_t>(kind)]; };
   buses_.reserve(count(Section::bus));
@@ -486,10 +644,18 @@ void RawReader::reserve_lists() {
 // A file whose records do not fit the revision read is refused: read by the wrong layout, its
 // values land in other fields (loads of the old bus records read as base voltages, branches out of
 // service) and the network is not the file's.
-CaseError RawReader::layout_misfit(std::string_view record_label, std::size_t offset, std::string_view reason) {
+CaseError RawReader::layout_misfit(std::string_view record_label, std::size_t offset, std::string_view reason,
+                                    std::optional<std::uint32_t> fits) {
+  const std::string_view stated =
+      revision_stated_ ? ", the revision the header states" : ", the revision taken where the header states none";
+  if (fits) {
+    return psse_format_error(core::str_cat("PSS/E ", record_label, " at line ", lines_.line_of(offset),
+                                           " does not fit revision ", tables_.revision, stated, ": ", reason,
+                                           "; the records are of the revision ", *fits,
+                                           " layout, and a file is read by the revision its header states"));
+  }
   return psse_format_error(core::str_cat(
-      "PSS/E ", record_label, " at line ", lines_.line_of(offset), " does not fit revision ", tables_.revision,
-      revision_stated_ ? ", the revision the header states" : ", the revision taken where the header states none",
+      "PSS/E ", record_label, " at line ", lines_.line_of(offset), " does not fit revision ", tables_.revision, stated,
       ": ", reason,
       "; files of the layouts before revision 31 (loads in the bus records, 16-field branch records, TRANSFORMER "
       "ADJUSTMENT DATA) are not read"));
@@ -510,20 +676,88 @@ CaseResult<void> RawReader::check_bus_fits(const PsseRecord& record, std::size_t
   return {};
 }
 
-// The old branch record has 16 fields, RATIO and ANGLE before GI, BI, GJ, BJ and ST: read as
-// revision 32 or 33, its GJ and BJ (reals) land in ST and MET (integer codes).
+// Branch records of the other layouts, read by the revision taken, put their values in other
+// fields: the old 16-field record's GJ and BJ (reals) land in ST and MET (integer codes); a
+// revision 32 or 33 record (RATEA, RATEB, RATEC, then GI ...) read as revision 34 or 35 (NAME, then
+// twelve ratings, then GI ...) takes its owner fractions for conductances; a revision 34 or 35
+// record read as 33 takes its NAME for RATEA and a rating for ST.
 CaseResult<void> RawReader::check_branch_fits(const PsseRecord& record, std::size_t offset) {
-  if (tables_.revision > 33 || record.size() != 16) return {};
+  const auto label = [&] {
+    return core::str_cat("BRANCH DATA record beginning ", psse_quoted(record.field(0)), ", ", psse_quoted(record.field(1)));
+  };
+  if (tables_.revision >= 34) {
+    // NAME (field 6) is text; a record of 24 fields or more, read by this layout, holding the
+    // number RATEA there is of the older layout (shorter ones are read by that layout anyway).
+    if (record.size() < 24 || !record.stated(6) || record.quoted(6) || !psse_finite_number(record.field(6))) {
+      return {};
+    }
+    return layout_misfit(label(), offset,
+                         core::str_cat("it holds the number ", psse_quoted(record.field(6)),
+                                       " (RATEA) where the revision holds the text NAME, so its ratings and end "
+                                       "admittances would land in other fields"),
+                         33);
+  }
+  if (record.quoted(6)) {
+    return layout_misfit(label(), offset,
+                         core::str_cat("field 6 is the text ", psse_quoted(record.field(6)),
+                                       " (the NAME of the revision 34 and 35 branch record) where the revision holds "
+                                       "the number RATEA, so its ratings and end admittances would land in other "
+                                       "fields"),
+                         35);
+  }
   const auto real_text = [&](std::size_t k) {
     return record.field(k).find_first_of(".eE") != std::string_view::npos;
   };
-  if (!real_text(13) || !real_text(14)) return {};
-  return layout_misfit(core::str_cat("BRANCH DATA record beginning ", psse_quoted(record.field(0)), ", ",
-                                     psse_quoted(record.field(1))),
-                       offset,
+  if (record.size() != 16 || !real_text(13) || !real_text(14)) return {};
+  return layout_misfit(label(), offset,
                        core::str_cat("it has the 16 fields of the old branch record, reals ",
                                      psse_quoted(record.field(13)), " and ", psse_quoted(record.field(14)),
                                      " where the revision holds the codes ST and MET"));
+}
+
+// A whole generator record has 28 fields in revisions 32 to 34 and 30 in revision 35 (NREG after
+// IREG, BASLOD after PB): a whole record of the other count, read by this layout, would take MBASE
+// for NREG (or NREG for MBASE) and every field after it from its neighbour.
+CaseResult<void> RawReader::check_generator_fits(const PsseRecord& record, std::size_t offset) {
+  const bool layout35 = tables_.revision >= 35;
+  const std::size_t other = layout35 ? 28 : 30;
+  if (record.size() != other) return {};
+  return layout_misfit(core::str_cat("GENERATOR DATA record beginning ", psse_quoted(record.field(0)), ", ",
+                                     psse_quoted(record.field(1))),
+                       offset,
+                       core::str_cat("it has the ", other, " fields of a whole revision ", layout35 ? 33 : 35,
+                                     " generator record, where the revision's record has ", layout35 ? 30 : 28,
+                                     layout35 ? " (NREG after IREG, BASLOD after PB)" : " (no NREG, no BASLOD)"),
+                       layout35 ? 33 : 35);
+}
+
+// A load record of revision 32 or 33 holds one text, ID (field 1); revision 35 adds the text
+// LOADTYPE after its distributed generation fields. A quoted field past ID is that layout.
+CaseResult<void> RawReader::check_load_fits(const PsseRecord& record, std::size_t offset) {
+  if (tables_.revision >= 34) return {};
+  for (std::size_t k = 2; k < record.size(); ++k) {
+    if (!record.quoted(k)) continue;
+    return layout_misfit(core::str_cat("LOAD DATA record beginning ", psse_quoted(record.field(0)), ", ",
+                                       psse_quoted(record.field(1))),
+                         offset,
+                         core::str_cat("field ", k, " is the text ", psse_quoted(record.field(k)),
+                                       " where the revision holds a number (revision 35 loads state LOADTYPE as "
+                                       "text in field 17)"),
+                         35);
+  }
+  return {};
+}
+
+// Fields are read by position, so a record whose first field is empty (the line opens with a
+// comma, which the splitter takes as no field at all) would be read with every field one place
+// early: it is refused, as the bus or element its first field names is not stated (as the peers
+// refuse it).
+CaseResult<void> RawReader::check_first_field(std::string_view trimmed, std::size_t offset) {
+  if (!opens_with_dropped_field(trimmed)) return {};
+  const std::string_view section = section_label(section_, tally_key_).value_or("unnamed");
+  return psse_format_error(core::str_cat("PSS/E ", section, " DATA record at line ", lines_.line_of(offset),
+                                         " begins with an empty field: fields are read by position and its first "
+                                         "one is not stated"));
 }
 
 void RawReader::check_rev32(const PsseRecord& record, std::string_view label, std::size_t count,
@@ -547,7 +781,18 @@ CaseResult<void> RawReader::continuation(std::string_view record_label, std::str
                                              ": found section terminator `", trimmed, "`"));
     };
     if (trimmed == "Q" || trimmed == "q") return terminator();
-    split_psse_record(trimmed, out);
+    if (opens_with_dropped_field(trimmed)) {
+      // A further line of a record names no element: its empty first field takes its default, as
+      // every other empty field does (the splitter takes an opening comma for no field at all, so
+      // the line is read with a second comma before it).
+      record_finding(context_, k_read_psse_value_defaulted,
+                     core::str_cat("PSS/E ", section_label(section_, tally_key_).value_or("unnamed"), " DATA ",
+                                   part_label, " at line ", lines_.line_of(line->offset),
+                                   " begins with an empty field, which took its default"));
+      split_psse_record(leading_empty_.emplace_back(core::str_cat(",", trimmed)), out);
+    } else {
+      split_psse_record(trimmed, out);
+    }
     note_open_quote(out, line->offset);
     if (!out.empty() && out.field(0) == "0") {
       const std::string upper = core::ascii_upper(trimmed);
@@ -561,17 +806,33 @@ CaseResult<void> RawReader::continuation(std::string_view record_label, std::str
   }
 }
 
+// A record whose quote is never closed has its later fields run into the quoted one: where it then
+// cannot be read, the quote is what the refusal names, not what the fields that ran together seem
+// to say (a layout of another revision, a number that is not one).
 CaseResult<void> RawReader::dispatch(const PsseLine& line, std::string_view trimmed) {
+  open_quote_line_.reset();
+  CaseResult<void> read = dispatch_record(line, trimmed);
+  if (read.ok() || !open_quote_line_) return read;
+  const auto label = section_label(section_, tally_key_);
+  const std::size_t at = lines_.line_of(*open_quote_line_);
+  std::string_view text = text_.substr(*open_quote_line_);
+  text = trim_white_space(text.substr(0, text.find('\n')));
+  return psse_format_error(core::str_cat("PSS/E ", label ? *label : std::string_view{"unnamed"}, " DATA record at line ",
+                                         at, " holds an unbalanced quote (`", text,
+                                         "`): the quoted field it opens is never closed, so the fields after it run "
+                                         "together and the record cannot be read"));
+}
+
+CaseResult<void> RawReader::dispatch_record(const PsseLine& line, std::string_view trimmed) {
   record_line_offset_ = line.offset;
   const auto [start, end] = trimmed_range(line, trimmed);
   psse_detail::set_record_span(context_, start, end);
   const std::uint32_t revision = tables_.revision;
   const PsseRecord& record = record_;
-  if (section_ == Section::bus && !bus_mark_ && buses_.empty() && is_system_wide_keyword(record)) {
-    check_rev32(record, "BUS DATA", 9, "VA");
-    section_ = Section::system_wide;
-  }
   if (section_ != Section::unmodelled) note_open_quote(record, line.offset);
+  if (section_ != Section::unmodelled && section_ != Section::system_wide) {
+    PSSE_TRY(check_first_field(trimmed, line.offset));
+  }
   switch (section_) {
     case Section::system_wide:
       psse_detail::read_psse_system_wide_record(record, solver_, context_);
@@ -586,6 +847,7 @@ CaseResult<void> RawReader::dispatch(const PsseLine& line, std::string_view trim
       return {};
     }
     case Section::load: {
+      PSSE_TRY(check_load_fits(record, line.offset));
       check_rev32(record, "LOAD DATA", 13, "SCALE");
       PSSE_ASSIGN_OR_RETURN(Load load, psse_detail::read_psse_load(record, revision, tables_, context_));
       const Stated stated{loads_.size(), equipment_.size(), line.offset, std::nullopt};
@@ -616,6 +878,7 @@ CaseResult<void> RawReader::dispatch(const PsseLine& line, std::string_view trim
       return {};
     }
     case Section::generator: {
+      PSSE_TRY(check_generator_fits(record, line.offset));
       check_rev32(record, "GENERATOR DATA", 18, "PB");
       return read_generator(record);
     }
@@ -639,6 +902,7 @@ CaseResult<void> RawReader::dispatch(const PsseLine& line, std::string_view trim
       areas_.push_back(std::move(area));
       return {};
     }
+    case Section::substation:
     case Section::unmodelled:
       if (tally_key_) ++tally_[*tally_key_];
       return {};
@@ -777,10 +1041,27 @@ CaseResult<void> RawReader::read_dc_line() {
   PSSE_TRY(continuation("two-terminal DC", "inverter line", more_[1]));
   PSSE_ASSIGN_OR_RETURN(Hvdc hvdc, psse_detail::read_psse_two_terminal_dc({&line1, &more_[0], &more_[1]}, hvdc_.size(),
                                                                             tables_.revision, context_));
+  if (hvdc.in_service) {
+    dc_lines_drawing_.add(core::str_cat(psse_quoted(line1.field(0)), " (", hvdc.from, " to ", hvdc.to, ")"));
+  }
   equipment_.push_back(PsseEquipmentRecord{"D", std::string{line1.field(0)}, {0, hvdc.from, hvdc.to},
                                            PsseEquipmentList::hvdc, hvdc_.size()});
   hvdc_.push_back(std::move(hvdc));
   return {};
+}
+
+// A line-commutated converter draws reactive power from its AC bus (about P tan(phi), the power
+// factor set by its firing or extinction angle and commutating reactance); the records state the
+// angles' limits and the schedule, not the operating angles a solution settles, so the draw is
+// not derived and the links hold none: one finding names them.
+void RawReader::note_converter_reactive_power() {
+  if (dc_lines_drawing_.empty()) return;
+  record_finding(context_, k_read_psse_value_unheld,
+                 core::str_cat("PSS/E two-terminal DC line(s) in service (", dc_lines_drawing_.count(),
+                               ") are read without the reactive power their converters draw from the AC buses (qf "
+                               "and qt are 0), which PSS/E derives from the firing and extinction angles and the "
+                               "commutating reactances: ",
+                               dc_lines_drawing_.samples()));
 }
 
 void RawReader::note_unmodelled_sections() {
@@ -857,8 +1138,8 @@ CaseResult<BalancedNetwork> RawReader::assemble() {
   bool any_retained = false;
   for (const PsseProperties& fields : retained_) any_retained = any_retained || !fields.empty();
   if (any_retained) PSSE_TRY(attach_retained_generator_fields(network));
-  if (tables_.revision >= 34) {
-    auto block = read_psse_substation_block(text_, network, context_, equipment_, substation_start_.value_or(loop_end_));
+  if (substation_start_) {
+    auto block = read_psse_substation_block(text_, network, context_, equipment_, *substation_start_);
     if (!block.ok()) return std::move(block).error();
   }
   std::erase_if(pending_, [](const psse_detail::PendingPsseNode& entry) { return entry.node == 0; });

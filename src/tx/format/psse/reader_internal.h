@@ -184,9 +184,11 @@ class PsseLineCounter {
 // The number of the last line that holds more than white space (1 for a blank text).
 std::size_t psse_last_text_line(std::string_view text);
 
-// READ.PSSE.SOURCE_MALFORMED: the text ended at `line` inside `inside` ("BUS DATA", "an unnamed
-// section"), with neither the section's terminator nor Q after it.
-void note_psse_text_cut(FindingCollector& context, std::size_t line, std::string_view inside);
+// READ.PSSE.SOURCE_TRUNCATED (an error: input is lost): the text ended at `line` inside `inside`
+// ("BUS DATA", "SUBSTATION DATA"), with neither the section's terminator nor Q after it;
+// `partial_line` when that line, ending without a line feed, was left out.
+void note_psse_text_cut(FindingCollector& context, std::size_t line, std::string_view inside,
+                        bool partial_line = false);
 // READ.PSSE.SOURCE_MALFORMED: a record of `section` ("BUS" ...) at `line` leaves a quote open.
 void note_psse_open_quote(FindingCollector& context, std::string_view section, std::size_t line);
 

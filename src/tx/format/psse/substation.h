@@ -93,8 +93,8 @@ CaseResult<void> read_psse_node_breaker(BalancedNetwork& network, const PsseNode
 // connectivity nodes, topology switches, terminals of the listed equipment, busbar sections of
 // nodes without equipment, and the component metadata that carries names and PSS/E values (the
 // metadata the network already had is kept). Elements without a uid get one first. Returns false
-// (and changes nothing) when the text has no block or the block has no substation. The line that
-// begins the block is searched from `search_from` (a line start; the case reader knows where it is).
+// (and changes nothing) when the block has no substation. The block's first line is at
+// `search_from` (the line after the terminator that begins it; the case reader knows where it is).
 CaseResult<bool> read_psse_substation_block(std::string_view text, BalancedNetwork& network,
                                             FindingCollector& context,
                                             const std::vector<PsseEquipmentRecord>& equipment,

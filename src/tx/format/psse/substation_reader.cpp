@@ -259,19 +259,12 @@ CaseResult<std::vector<RawxCell>> convert_record(const PsseRecord& record, std::
 
 using BlockRows = PsseNodeBreakerRows;
 
-bool begins_substation_section(std::string_view trimmed, PsseRecord& record) {
-  split_psse_record(trimmed, record);
-  if (record.empty() || record.field(0) != "0") return false;
-  const std::string upper = core::ascii_upper(trimmed);
-  const std::size_t begin = upper.find("BEGIN ");
-  if (begin == std::string::npos) return false;
-  const std::size_t end = upper.find(" DATA", begin + 6);
-  if (end == std::string::npos) return false;
-  return trim_white_space(std::string_view{upper}.substr(begin + 6, end - begin - 6)) == "SUBSTATION";
-}
-
-// Steps through the block: `true` when it holds at least one substation. A record that leaves a
-// quote open, and text that ends before the block's terminator or Q, are reported.
+// Steps through the block, which begins at `search_from` (the line after the terminator that
+// begins it): `true` when it holds at least one substation. Each substation record is followed by
+// its nodes, its switching devices and its equipment terminals, each part ended by a terminator,
+// in that fixed order whatever the terminators' comments say; a terminator where a substation
+// record would begin ends the block. A record that leaves a quote open, and text that ends before
+// the block's terminator or Q, are reported.
 CaseResult<bool> collect_block_rows(std::string_view text, std::size_t search_from, BlockRows& rows,
                                     FindingCollector& context) {
   enum class Expect { substation, node, device, terminal };
@@ -280,15 +273,6 @@ CaseResult<bool> collect_block_rows(std::string_view text, std::size_t search_fr
   psse_detail::PsseLineCounter lines{text};
   std::size_t cursor = std::min(search_from, text.size());
   PsseRecord record;
-  bool started = false;
-  while (auto line = next_line_with_offset(text, cursor)) {
-    const std::string_view trimmed = trim_white_space(line->text);
-    if (begins_substation_section(trimmed, record)) {
-      started = true;
-      break;
-    }
-  }
-  if (!started) return false;
   Expect expect = Expect::substation;
   bool in_substation = false;
   bool ended = false;
@@ -296,6 +280,7 @@ CaseResult<bool> collect_block_rows(std::string_view text, std::size_t search_fr
   // Records with fields beyond their layout, per record kind (the extra fields are dropped).
   constexpr std::size_t k_layout_sizes[] = {5, 6, 11, 6};
   std::size_t beyond[4] = {0, 0, 0, 0};
+  bool any_line = false;
   while (auto line = next_line_with_offset(text, cursor)) {
     const std::string_view trimmed = trim_white_space(line->text);
     if (trimmed.empty() || trimmed.front() == '@' || trimmed.front() == '/') continue;
@@ -303,6 +288,7 @@ CaseResult<bool> collect_block_rows(std::string_view text, std::size_t search_fr
       ended = true;
       break;
     }
+    any_line = true;
     split_psse_record(trimmed, record);
     // A node or switching device record may begin with node 0: there only a lone 0 (no other field
     // stated) ends the part.
@@ -310,19 +296,16 @@ CaseResult<bool> collect_block_rows(std::string_view text, std::size_t search_fr
     bool lone = true;
     for (std::size_t k = 1; lone && k < record.size(); ++k) lone = record.field(k).empty();
     if (!record.empty() && record.field(0) == "0" && (lone || !numbered_part)) {
-      const std::string upper = core::ascii_upper(trimmed);
-      if (upper.find("END OF SUBSTATION NODE DATA") != std::string::npos) {
-        expect = Expect::device;
-      } else if (upper.find("END OF SUBSTATION SWITCHING DEVICE DATA") != std::string::npos) {
-        expect = Expect::terminal;
-      } else if (upper.find("END OF SUBSTATION EQUIPMENT TERMINAL DATA") != std::string::npos ||
-                 upper.find("END OF SUBSTATION TERMINAL DATA") != std::string::npos) {
-        in_substation = false;
-        expect = Expect::substation;
-      } else if (upper.find("END OF SUBSTATION DATA") != std::string::npos) {
-        ended = true;
-        break;
+      switch (expect) {
+        case Expect::substation: ended = true; break;
+        case Expect::node: expect = Expect::device; break;
+        case Expect::device: expect = Expect::terminal; break;
+        case Expect::terminal:
+          in_substation = false;
+          expect = Expect::substation;
+          break;
       }
+      if (ended) break;
       continue;
     }
     if (record.open_quote()) {
@@ -390,7 +373,9 @@ CaseResult<bool> collect_block_rows(std::string_view text, std::size_t search_fr
       }
     }
   }
-  if (!ended) psse_detail::note_psse_text_cut(context, psse_detail::psse_last_text_line(text), "SUBSTATION DATA");
+  if (!ended && any_line) {
+    psse_detail::note_psse_text_cut(context, psse_detail::psse_last_text_line(text), "SUBSTATION DATA");
+  }
   for (std::size_t kind = 0; kind < 3; ++kind) {
     if (beyond[kind] == 0) continue;
     record_finding(context, k_read_psse_field_dropped,

@@ -250,7 +250,7 @@ void write_branches(WriterState& state) {
 
 void write_switching_devices(WriterState& state) {
   const auto& switches = state.tables.switches;
-  if (state.revision < 35) {
+  if (state.revision < 34) {
     state.line("0 / END OF BRANCH DATA, BEGIN TRANSFORMER DATA");
     if (state.standalone && !switches.empty()) {
       state.note(k_emit_psse_record_dropped,

@@ -286,7 +286,9 @@ CaseResult<Generated> generate_raw_text(Value network, FindingCollector& context
   PSSE_TRY(read_rawx_table(network, rawx::k_generator_layout, out, context));
   out.text += "0 / END OF GENERATOR DATA, BEGIN BRANCH DATA\n";
   PSSE_TRY(read_rawx_table(network, rawx::k_acline_layout, out, context));
-  out.text += "0 / END OF BRANCH DATA, BEGIN TRANSFORMER DATA\n";
+  // Revision 35 holds the system switching devices between the branches and the transformers.
+  out.text += "0 / END OF BRANCH DATA, BEGIN SYSTEM SWITCHING DEVICE DATA\n";
+  out.text += "0 / END OF SYSTEM SWITCHING DEVICE DATA, BEGIN TRANSFORMER DATA\n";
   PSSE_TRY(read_rawx_transformers(network, out, context));
   out.text += "0 / END OF TRANSFORMER DATA, BEGIN AREA DATA\n";
   PSSE_TRY(read_rawx_table(network, rawx::k_area_layout, out, context));

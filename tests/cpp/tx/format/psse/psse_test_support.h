@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -109,10 +111,62 @@ inline std::vector<std::string> section(std::string_view text, std::string_view 
   return out;
 }
 
-// A minimal case text of the revision with the given sections after the header.
+// The sections of a revision in the order its files hold them.
+inline std::vector<std::string_view> section_order(int revision) {
+  std::vector<std::string_view> order{"SYSTEM-WIDE", "BUS", "LOAD", "FIXED SHUNT", "GENERATOR", "BRANCH"};
+  if (revision >= 34) order.push_back("SYSTEM SWITCHING DEVICE");
+  for (std::string_view name : {"TRANSFORMER", "AREA", "TWO-TERMINAL DC", "VSC DC LINE", "IMPEDANCE CORRECTION",
+                                "MULTI-TERMINAL DC", "MULTI-SECTION LINE", "ZONE", "INTER-AREA TRANSFER", "OWNER",
+                                "FACTS DEVICE", "SWITCHED SHUNT", "GNE DEVICE", "INDUCTION MACHINE"}) {
+    order.push_back(name);
+  }
+  if (revision >= 34) order.push_back("SUBSTATION");
+  return order;
+}
+
+// A case text of the revision: the header, a title and the body as it stands.
+inline std::string raw_case_text(int revision, std::string_view body) {
+  return "0, 100.0, " + std::to_string(revision) + ", 0, 0, 60.0 / header\nTITLE\n\n" + std::string{body};
+}
+
+// A minimal case text of the revision with the given sections after the header. A body line
+// `0 / BEGIN {name} DATA` stands for the terminators that lead there from the section before it:
+// the empty sections between are ended by bare terminators, as a file holding them would.
 inline std::string case_text(int revision, std::string_view body) {
   std::string text = "0, 100.0, " + std::to_string(revision) + ", 0, 0, 60.0 / header\nTITLE\n\n";
-  text += body;
+  const auto order = section_order(revision);
+  std::optional<std::size_t> at;
+  for (const std::string& line : lines_of(body)) {
+    const bool terminator = line == "0" || line.starts_with("0 ") || line.starts_with("0,");
+    if (!at) {
+      const bool keyword = line.starts_with("GENERAL") || line.starts_with("GAUSS") || line.starts_with("SOLVER") ||
+                           line.starts_with("RATING") || line.starts_with("NEWTON") || line.starts_with("ADJUST");
+      at = (terminator && revision >= 34) || keyword ? 0 : 1;
+    }
+    const std::size_t begin = line.find("BEGIN ");
+    const std::size_t data = line.find(" DATA", begin);
+    const bool in_block = *at >= order.size() || order[*at] == "SUBSTATION";
+    if (terminator && !in_block && begin != std::string::npos && data != std::string::npos) {
+      const std::string_view name = std::string_view{line}.substr(begin + 6, data - begin - 6);
+      // A section the revision does not hold lies past the end of its order.
+      const auto found = std::find(order.begin(), order.end(), name);
+      {
+        const auto target = static_cast<std::size_t>(found - order.begin());
+        if (target == *at) continue;  // the section the text is in already
+        if (target > *at) {
+          // The bare terminators end the sections in between; the last one begins the named one.
+          for (std::size_t k = *at + 1; k < target; ++k) text += "0\n";
+          text += target == *at + 1 ? line : "0 / BEGIN " + std::string{name} + " DATA";
+          text += "\n";
+          at = target;
+          continue;
+        }
+      }
+    }
+    if (terminator) ++*at;
+    text += line + "\n";
+  }
+  if (!body.empty() && body.back() != '\n' && !text.empty()) text.pop_back();
   return text;
 }
 

@@ -10,6 +10,7 @@ namespace kelvane::tx {
 namespace {
 
 using psse_testing::case_text;
+using psse_testing::raw_case_text;
 using psse_testing::read_raw;
 
 constexpr std::string_view k_one_bus = "1, 'ONE', 138.0, 3\n";
@@ -98,34 +99,57 @@ TEST(PsseReaderFrame, TitleLinesAreTakenByPosition) {
   EXPECT_EQ(unnamed.value()->name, "case");
 }
 
-TEST(PsseReaderFrame, TerminatorsChooseTheNextSection) {
-  // With and without the BEGIN part, and with BEGIN in any letter case and blanks before DATA.
+TEST(PsseReaderFrame, TerminatorsEndTheSectionInTheRevisionsOrder) {
+  // Whatever the comment says, or without one, the terminator after the buses begins the loads.
   for (std::string_view terminator :
-       {"0 / END OF BUS DATA, BEGIN LOAD DATA", "0 / END OF BUS DATA", "0 / begin LOAD   data"}) {
+       {"0 / END OF BUS DATA, BEGIN LOAD DATA", "0 / END OF BUS DATA", "0 / begin LOAD   data", "0", "0 /",
+        "0 / end bus section"}) {
     SCOPED_TRACE(std::string{terminator});
-    const auto read = read_raw(case_text(33, std::string{k_one_bus} + std::string{terminator} + "\n1, '1', 1, 1, 1, 5.0, 2.0\n"));
+    const auto read =
+        read_raw(raw_case_text(33, std::string{k_one_bus} + std::string{terminator} + "\n1, '1', 1, 1, 1, 5.0, 2.0\n0\nQ\n"));
     ASSERT_TRUE(read.network) << read.error_text();
     ASSERT_EQ((*read.network)->loads.size(), 1u);
     EXPECT_EQ((*read.network)->loads[0].p, 5.0);
+    EXPECT_TRUE(read.context.findings.empty());
   }
-  // A bare 0 starts an unnamed section whose records are skipped without a finding.
-  const auto skipped = read_raw(case_text(33, std::string{k_one_bus} + "0\nanything, at all\n"));
-  ASSERT_TRUE(skipped.network) << skipped.error_text();
-  EXPECT_TRUE(skipped.context.findings.empty());
+  // A comment naming other sections is not followed: one warning names the terminators.
+  const auto misnamed = read_raw(raw_case_text(
+      33, std::string{k_one_bus} +
+              "0 / END OF BUS DATA, BEGIN GENERATOR DATA\n1, '1', 1, 1, 1, 5.0, 2.0\n0 / END OF GENERATOR DATA\n"
+              "0 / END OF BRANCH DATA\nQ\n"));
+  ASSERT_TRUE(misnamed.network) << misnamed.error_text();
+  EXPECT_EQ((*misnamed.network)->loads.size(), 1u);
+  EXPECT_TRUE((*misnamed.network)->generators.empty());
+  EXPECT_EQ(misnamed.messages("READ.PSSE.SOURCE_MALFORMED"),
+            std::vector<std::string>{
+                "PSS/E section terminator(s) whose comment names another section than the order of revision 33 "
+                "gives (3); the sections were read in that order, as the format defines it: line 5 `0 / END OF BUS "
+                "DATA, BEGIN GENERATOR DATA` ends BUS DATA and begins LOAD DATA there, line 7 `0 / END OF GENERATOR "
+                "DATA` ends LOAD DATA and begins FIXED SHUNT DATA there, line 8 `0 / END OF BRANCH DATA` ends FIXED "
+                "SHUNT DATA and begins GENERATOR DATA there"});
+  ASSERT_EQ(misnamed.context.findings[0].spans.size(), 1u);
+  // A record past the order's last section is counted under the name its terminator gives.
+  const auto past = read_raw(case_text(33, std::string{k_one_bus} + "0 / BEGIN INDUCTION MACHINE DATA\n0\nanything, at all\n"));
+  ASSERT_TRUE(past.network) << past.error_text();
+  EXPECT_EQ(past.messages("READ.PSSE.SECTION_UNSUPPORTED"),
+            std::vector<std::string>{"PSS/E UNNAMED section (1 record line(s)) is not modeled: preserved only in a "
+                                     "same-format .raw echo, dropped on any other write"});
 }
 
-TEST(PsseReaderFrame, EndOfBranchDataDependsOnTheRevision) {
-  const std::string body = std::string{k_one_bus} + "2\n0 / BEGIN BRANCH DATA\n0 / END OF BRANCH DATA\n" +
+TEST(PsseReaderFrame, SwitchingDevicesFollowTheBranchesFromRevision34) {
+  const std::string body = std::string{k_one_bus} + "2\n0\n0\n0\n0\n0 / END OF BRANCH DATA\n" +
                            "1, 2, '1', 0.0, 0.1, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1, 1, 0.0, 0.0, 0.0, 0.0, 1\n";
-  // Revision 34: the record is a switching device line read as a transformer first line, whose
+  // Revision 33: the record is a switching device line read as a transformer first line, whose
   // further lines are missing.
-  const auto v34 = read_raw(case_text(34, body));
-  ASSERT_TRUE(v34.error);
-  EXPECT_EQ(v34.error_text(), "PSS/E .raw read error: PSS/E transformer record ended before transformer impedance line");
-  const auto v35 = read_raw(case_text(35, body));
-  ASSERT_TRUE(v35.network) << v35.error_text();
-  ASSERT_EQ((*v35.network)->switches.size(), 1u);
-  EXPECT_EQ((*v35.network)->switches[0].uid, "1-2-1");
+  const auto v33 = read_raw(raw_case_text(33, body));
+  ASSERT_TRUE(v33.error);
+  EXPECT_EQ(v33.error_text(), "PSS/E .raw read error: PSS/E transformer record ended before transformer impedance line");
+  for (int revision : {34, 35}) {
+    const auto read = read_raw(raw_case_text(revision, body));
+    ASSERT_TRUE(read.network) << read.error_text();
+    ASSERT_EQ((*read.network)->switches.size(), 1u);
+    EXPECT_EQ((*read.network)->switches[0].uid, "1-2-1");
+  }
 }
 
 TEST(PsseReaderFrame, UnmodelledSectionsAreCountedAndReported) {
@@ -248,19 +272,29 @@ TEST(PsseReaderFrame, TextEndingInsideASectionIsReported) {
       {33, one_bus + "\n   \n", ended("4", "BUS DATA"), 1},
       {33, "", ended("2", "BUS DATA"), 0},
       {35, "GENERAL, THRSHZ=0.1\n", ended("4", "SYSTEM-WIDE DATA"), 0},
-      // A section begun and never ended, modelled or not.
+      // A section begun and never ended, modelled or not, and a text that ends where sections the
+      // reader models are still to come.
       {33, one_bus + "0 / END OF BUS DATA, BEGIN LOAD DATA\n", ended("5", "LOAD DATA"), 1},
-      {33, one_bus + "0 / END OF MULTI-SECTION LINE DATA, BEGIN ZONE DATA\n1, 'Z'\n", ended("6", "ZONE DATA"), 1},
+      {33, one_bus + "0\n", ended("5", "LOAD DATA"), 1},
+      {33, one_bus + "0 / END OF MULTI-SECTION LINE DATA, BEGIN ZONE DATA\n1, 'Z'\n", ended("17", "ZONE DATA"), 1},
       // Complete sections without the final Q, and a Q after an unterminated section, stay quiet.
-      {33, one_bus + "0 / END OF BUS DATA, BEGIN GNE DEVICE DATA\n0 / END OF INDUCTION MACHINE DATA\n", {}, 1},
-      {35, one_bus + "0 / END OF SUBSTATION DATA\n", {}, 1},
+      {33, one_bus + "0 / END OF BUS DATA, BEGIN GNE DEVICE DATA\n0 / END OF GNE DEVICE DATA\n", {}, 1},
+      {33, one_bus + "0 / END OF SWITCHED SHUNT DATA, BEGIN GNE DEVICE DATA\n", {}, 1},
+      {35, one_bus + "0 / END OF BUS DATA, BEGIN SUBSTATION DATA\n0 / END OF SUBSTATION DATA\n", {}, 1},
       {33, one_bus + "Q\n", {}, 1},
   };
   for (const auto& item : cases) {
     SCOPED_TRACE(item.body);
     const auto read = read_raw(case_text(item.revision, item.body));
     ASSERT_TRUE(read.network) << read.error_text();
-    EXPECT_EQ(read.messages("READ.PSSE.SOURCE_MALFORMED"), item.messages);
+    EXPECT_EQ(read.messages("READ.PSSE.SOURCE_TRUNCATED"), item.messages);
+    EXPECT_TRUE(read.messages("READ.PSSE.SOURCE_MALFORMED").empty());
+    // Input is lost: the finding is an error.
+    for (const auto& finding : read.context.findings) {
+      if (finding.code() == "READ.PSSE.SOURCE_TRUNCATED") {
+        EXPECT_EQ(finding.severity, core::Severity::Error);
+      }
+    }
     EXPECT_EQ((*read.network)->buses.size(), item.buses);
   }
 }
@@ -270,9 +304,10 @@ TEST(PsseReaderFrame, AQuoteLeftOpenIsReportedWithItsLine) {
   // as a PQ bus at 1.0 pu, as the splitter reads it, and the finding says where.
   const std::string swing = "1, 'Bus 1  , 138.0, 3, 1, 1, 1, 1.06, 0.0";
   const std::string text =
-      case_text(33, swing + "\n2, 'B2', 138.0, 2\n0 / END OF BUS DATA, BEGIN ZONE DATA\n1, 'open zone name\n"
-                            "0 / END OF ZONE DATA, BEGIN TRANSFORMER DATA\n1, 2, 0, '1'\n0.0, 0.1, 100.0, 'x\n1.0\n"
-                            "1.0\n0 / END OF TRANSFORMER DATA\nQ\n");
+      raw_case_text(33, swing + "\n2, 'B2', 138.0, 2\n0\n0\n0\n0\n0 / END OF BRANCH DATA, BEGIN TRANSFORMER DATA\n"
+                                "1, 2, 0, '1'\n0.0, 0.1, 100.0, 'x\n1.0\n1.0\n0\n0\n0\n0\n0\n0\n"
+                                "0 / END OF MULTI-SECTION LINE DATA, BEGIN ZONE DATA\n1, 'open zone name\n"
+                                "0 / END OF ZONE DATA\nQ\n");
   const auto read = read_raw(text);
   ASSERT_TRUE(read.network) << read.error_text();
   const Bus& bus = (*read.network)->buses[0];
@@ -285,7 +320,7 @@ TEST(PsseReaderFrame, AQuoteLeftOpenIsReportedWithItsLine) {
             (std::vector<std::string>{
                 "PSS/E BUS DATA record at line 4 opens a quoted field that is never closed; the field runs to the end "
                 "of the line",
-                "PSS/E TRANSFORMER DATA record at line 10 opens a quoted field that is never closed; the field runs "
+                "PSS/E TRANSFORMER DATA record at line 12 opens a quoted field that is never closed; the field runs "
                 "to the end of the line"}));
   const auto& spans = read.context.findings[0].spans;
   ASSERT_EQ(spans.size(), 1u);
@@ -382,17 +417,16 @@ TEST(PsseReaderFrame, SystemWideRecordsFillTheSolverParameters) {
 
 TEST(PsseReaderFrame, ShuntsKeepFileOrderAcrossBothSections) {
   const std::string body = std::string{k_one_bus} +
-                           "0 / END OF LOAD DATA, BEGIN FIXED SHUNT DATA\n1, '1', 1, 0.0, 10.0\n"
+                           "0 / END OF LOAD DATA, BEGIN FIXED SHUNT DATA\n1, '1', 1, 0.0, 10.0\n1, '2', 1, 0.0, 20.0\n"
                            "0 / END OF FACTS DEVICE DATA, BEGIN SWITCHED SHUNT DATA\n"
-                           "1, 1, 0, 1, 1.05, 0.95, 0, 100.0, '', 50.0, 2, 25.0\n"
-                           "0 / END OF LOAD DATA, BEGIN FIXED SHUNT DATA\n1, '2', 1, 0.0, 20.0\n";
+                           "1, 1, 0, 1, 1.05, 0.95, 0, 100.0, '', 50.0, 2, 25.0\n";
   const auto read = read_raw(case_text(33, body));
   ASSERT_TRUE(read.network) << read.error_text();
   const auto& shunts = (*read.network)->shunts;
   ASSERT_EQ(shunts.size(), 3u);
   EXPECT_EQ(shunts[0].b, 10.0);
-  EXPECT_TRUE(shunts[1].control);
-  EXPECT_EQ(shunts[2].b, 20.0);
+  EXPECT_EQ(shunts[1].b, 20.0);
+  EXPECT_TRUE(shunts[2].control);
 }
 
 TEST(PsseReaderFrame, ReferencesToUndeclaredBusesFailTheRead) {

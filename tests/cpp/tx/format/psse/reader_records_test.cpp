@@ -166,9 +166,9 @@ TEST(PsseReaderRecords, ConstantAdmittanceReactivePartIsSignedAsASusceptance) {
 }
 
 TEST(PsseReaderRecords, LoadAreaBeforeItsBusAndRevision32) {
-  // LOAD DATA ahead of BUS DATA keeps the load's area; revision 32 reads no INTRPT.
-  const auto network = network_of(32, "0 / BEGIN LOAD DATA\n1, '1', 1, 1, 1, 1.0, 0.0, 0, 0, 0, 0, 1, 1, 1\n"
-                                      "0 / BEGIN BUS DATA\n1, '', 0, 1, 1, 1\n");
+  // A load in another area than its bus keeps its area; revision 32 reads no INTRPT.
+  const auto network = network_of(32, "1, '', 0, 1, 2, 1\n0 / BEGIN LOAD DATA\n"
+                                      "1, '1', 1, 1, 1, 1.0, 0.0, 0, 0, 0, 0, 1, 1, 1\n");
   EXPECT_EQ(extra_int(network->loads[0].extras, "psse_area"), 1);
   EXPECT_FALSE(network->loads[0].extras.find("psse_intrpt"));
 }
@@ -343,11 +343,11 @@ TEST(PsseReaderRecords, TransformerWindingRatios) {
   EXPECT_EQ(read.messages("READ.PSSE.VALUE_SUBSTITUTED"),
             std::vector<std::string>{
                 "PSS/E transformer 1-2-0 id \"1\": winding 2 ratio is zero; used winding 1 ratio as the branch tap"});
-  // CW = 2 on a bus read later (no base voltage yet): read as per unit, one finding per quantity.
+  // CW = 2 on buses without a base voltage: read as per unit, one finding per quantity.
   read = {};
   network = network_of(33,
-                       "0 / BEGIN TRANSFORMER DATA\n1, 2, 0, '1', 2\n0.0, 0.1\n1.05, 0, 0, 0, 0, 0, 1, 2, 1.1, 0.9\n"
-                       "1.0\n0 / BEGIN BUS DATA\n1\n2\n",
+                       "1, '', 0.0\n2, '', 0.0\n0 / BEGIN TRANSFORMER DATA\n1, 2, 0, '1', 2\n0.0, 0.1\n"
+                       "1.05, 0, 0, 0, 0, 0, 1, 2, 1.1, 0.9\n1.0\n",
                        &read);
   EXPECT_EQ(network->branches[0].tap, 1.05);
   const auto notes = read.messages("READ.PSSE.VALUE_SUBSTITUTED");
@@ -599,11 +599,11 @@ TEST(PsseReaderRecords, PointersToUndeclaredBusesAreDropped) {
   psse_testing::Read read;
   const auto network = network_of(33,
                                   "1\n2\n0 / BEGIN FIXED SHUNT DATA\n1, '1', 1, 0, 1\n"
-                                  "0 / BEGIN SWITCHED SHUNT DATA\n1, 1, 0, 1, 1.0, 1.0, 77, 100, '', 5.0\n"
                                   "0 / BEGIN GENERATOR DATA\n1, '1', 0, 0, 0, 0, 1.0, 2\n2, '1', 0, 0, 0, 0, 1.0, 66\n"
                                   "0 / BEGIN BRANCH DATA\n1, 2, '1', 0.0, 0.1\n"
                                   "0 / BEGIN TRANSFORMER DATA\n1, 2, 0, '1'\n0.0, 0.1\n1.0, 0, 0, 0, 0, 0, 1, -9999\n1.0\n"
-                                  "0 / BEGIN AREA DATA\n1, 55\n",
+                                  "0 / BEGIN AREA DATA\n1, 55\n"
+                                  "0 / BEGIN SWITCHED SHUNT DATA\n1, 1, 0, 1, 1.0, 1.0, 77, 100, '', 5.0\n",
                                   &read);
   EXPECT_EQ(network->generators[0].regulated_bus, 2u);
   EXPECT_FALSE(network->generators[1].regulated_bus);

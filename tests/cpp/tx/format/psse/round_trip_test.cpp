@@ -16,6 +16,7 @@
 #include "tx/format/matpower/reader.h"
 #include "tx/format/psse/connectivity.h"
 #include "tx/format/psse/psse_test_support.h"
+#include "tx/network/reference_dispatch.h"
 #include "tx/network/to_side_admittance.h"
 
 namespace kelvane::tx {
@@ -82,8 +83,9 @@ BalancedNetwork carried(const BalancedNetwork& source, std::uint32_t revision) {
   for (Hvdc& hvdc : hvdc_mut(network)) hvdc.extras = without_default_bridges(hvdc.extras);
   std::optional<PsseConnectivity> dc;
   if (network->detailed_connectivity) dc = parse_psse_connectivity(network->detailed_connectivity->get());
+  // System switching devices have a section from revision 34 on.
+  if (revision < 34) switches_mut(network).clear();
   if (revision < 35) {
-    switches_mut(network).clear();
     for (Load& load : loads_mut(network)) {
       load.extras = without_keys(load.extras, {"psse_loadtype"});
       if (!load.voltage_model) continue;
@@ -214,7 +216,10 @@ void expect_round_trips(const std::string& text, std::initializer_list<std::uint
     const PsseRawText written = write_psse_raw(stored, revision, true);
     const auto again = psse_testing::read_raw(written.text);
     ASSERT_TRUE(again.network) << again.error_text() << "\n" << written.text;
-    const BalancedNetwork expected = carried(network, revision);
+    // A reference generator at zero output below its minimum is written at its minimum.
+    BalancedNetwork held = network;
+    hold_reference_generators_at_minimum(held);
+    const BalancedNetwork expected = carried(held, revision);
     const BalancedNetwork actual = carried(*again.network, revision);
     EXPECT_TRUE(expected == actual) << "written:\n" << written.text << "\nexpected:\n" << stored_text(expected)
                                     << "\nactual:\n" << stored_text(actual);

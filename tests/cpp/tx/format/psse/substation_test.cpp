@@ -173,14 +173,16 @@ TEST(PsseSubstations, BlockFailures) {
   } cases[] = {
       {"7.0, 'S'\n", "PSS/E RAWX 35 read error: PSS/E substation record has no integer IS value"},
       {"'', 'S'\n", "PSS/E RAWX 35 read error: PSS/E substation record has no integer IS value"},
+      // The parts follow one another in their fixed order, whatever a terminator's comment says.
       {"1, 'S'\n0 / END OF SUBSTATION EQUIPMENT TERMINAL DATA\n0 / END OF SUBSTATION NODE DATA\n1, 2, '1'\n",
-       "PSS/E RAWX 35 read error: PSS/E substation switching device has no enclosing substation"},
+       "PSS/E RAWX 35 read error: PSS/E substation terminal has 3 fields; expected 4, 5, or 6"},
       {"1, 'S'\n1, 'N', 101\n0 / END OF SUBSTATION NODE DATA\n0 / END OF SUBSTATION SWITCHING DEVICE DATA\n"
        "101, 1, 'L'\n",
        "PSS/E RAWX 35 read error: PSS/E substation terminal has 3 fields; expected 4, 5, or 6"},
       {"1, 'S'\n1, 'N', 999\n", "PSS/E RAWX 35 read error: RAWX node refers to unknown bus 999"},
       {"1, 'S'\n0 / END OF SUBSTATION EQUIPMENT TERMINAL DATA\n1, 'T'\n",
-       "PSS/E RAWX 35 read error: RAWX substation 1 is repeated"},
+       "PSS/E RAWX 35 read error: internal PSS/E field `jnode` is not numeric"},
+      {"1, 'S'\n0\n0\n0\n1, 'T'\n", "PSS/E RAWX 35 read error: RAWX substation 1 is repeated"},
       {"1, 'S'\n1, 'N', 101\n1, 'N', 101\n", "PSS/E RAWX 35 read error: RAWX substation 1 repeats node 1"},
       {"1, 'S'\n1, 'N', 101\n0 / END OF SUBSTATION NODE DATA\n1, 2, '1'\n",
        "PSS/E RAWX 35 read error: RAWX switch refers to unknown node 1/2"},
@@ -228,11 +230,17 @@ TEST(PsseSubstations, ACutBlockAndAnOpenQuoteAreReported) {
   ASSERT_NE(cut, std::string::npos);
   const auto read = read_raw(text.substr(0, cut));
   ASSERT_TRUE(read.network) << read.error_text();
-  EXPECT_EQ(read.messages("READ.PSSE.SOURCE_MALFORMED"),
+  EXPECT_EQ(read.messages("READ.PSSE.SOURCE_TRUNCATED"),
             std::vector<std::string>{"PSS/E text ends at line 61 inside SUBSTATION DATA, with neither the section's "
                                      "terminator nor the final Q record after it; the case may have been cut short"});
+  for (const auto& finding : read.context.findings) {
+    if (finding.code() == "READ.PSSE.SOURCE_TRUNCATED") {
+      EXPECT_EQ(finding.severity, core::Severity::Error);
+    }
+  }
   EXPECT_EQ(connectivity_of(*read.network).substations.size(), 1u);
   // The whole fixture reports nothing of the kind.
+  EXPECT_TRUE(read_raw(text).messages("READ.PSSE.SOURCE_TRUNCATED").empty());
   EXPECT_TRUE(read_raw(text).messages("READ.PSSE.SOURCE_MALFORMED").empty());
 
   // A switching device name whose quote is never closed runs to the end of its line.

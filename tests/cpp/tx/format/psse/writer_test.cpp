@@ -643,10 +643,16 @@ TEST(PsseWriterBranches, SwitchingDevicesByRevisionAndCaller) {
             (std::vector<std::string>{
                 "1, 2, '1', 0.0, 50.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1, 1, 1, 1, ''",
                 "1, 2, 'BK', 0.0, 0.0, 0.0, 7.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0, 1, 1, 1, 'S 1'"}));
+  // Revision 34 holds the same section, between the branches and the transformers; revision 33
+  // has none.
   const auto v34 = write(network, 34);
-  EXPECT_EQ(messages(v34.findings, "EMIT.PSSE.RECORD_DROPPED"),
+  EXPECT_EQ(section(v34.text, "0 / END OF BRANCH DATA, BEGIN SYSTEM SWITCHING DEVICE DATA"),
+            section(v35.text, "0 / END OF BRANCH DATA, BEGIN SYSTEM SWITCHING DEVICE DATA"));
+  EXPECT_TRUE(messages(v34.findings, "EMIT.PSSE.RECORD_DROPPED").empty());
+  const auto v33 = write(network, 33);
+  EXPECT_EQ(messages(v33.findings, "EMIT.PSSE.RECORD_DROPPED"),
             std::vector<std::string>{
-                "2 system switching device record(s) dropped: PSS/E revision 34 has no system switching device "
+                "2 system switching device record(s) dropped: PSS/E revision 33 has no system switching device "
                 "section"});
   const auto embedded = write(network, 35, false);
   EXPECT_TRUE(section(embedded.text, "0 / END OF BRANCH DATA, BEGIN SYSTEM SWITCHING DEVICE DATA").empty());
@@ -797,7 +803,7 @@ TEST(PsseWriterTransformers, ThreeWindingRecords) {
   second.extras = extras_of({{"id", "\"1\""}});
   transformers_3w_mut(network) = {first, second};
   const auto v34 = write(network, 34);
-  const auto records = section(v34.text, "0 / END OF BRANCH DATA, BEGIN TRANSFORMER DATA");
+  const auto records = section(v34.text, "0 / END OF SYSTEM SWITCHING DEVICE DATA, BEGIN TRANSFORMER DATA");
   ASSERT_EQ(records.size(), 10u);
   EXPECT_EQ(records[0], "1, 2, 3, '1', 1, 1, 1, 0.0, 0.0, 2, '            ', 3, 1, 1.0, 0, 1.0, 0, 1.0, 0, 1.0, "
                         "'            '");
