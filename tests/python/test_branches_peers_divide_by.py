@@ -235,3 +235,62 @@ def test_pandapower_writes_a_branch_of_no_impedance_between_two_levels_as_one_bu
     written = dict(zip(net.bus.name, phasors(net.res_bus.vm_pu, net.res_bus.va_degree)))
     written["B8"] = written["B7"]
     assert_same_voltages(written, expected)
+
+
+def bus_view_voltages(network):
+    pypowsybl_voltages(network)
+    buses = network.get_buses()
+    return (buses.v_mag / network.get_voltage_levels().nominal_v[buses.voltage_level_id].to_numpy()).to_numpy()
+
+
+def transformer_of_no_impedance(network, transformer):
+    """The transformer with no impedance, no magnetising branch, unit ratio and no shift (its tap changers'
+    steps alike, their regulation off)."""
+    levels = network.get_voltage_levels().nominal_v
+    row = network.get_2_windings_transformers().loc[transformer]
+    for steps, update, extra in [(network.get_ratio_tap_changer_steps, network.update_ratio_tap_changer_steps, {}),
+                                 (network.get_phase_tap_changer_steps, network.update_phase_tap_changer_steps,
+                                  {"alpha": 0.0})]:
+        positions = list(steps().loc[transformer].index) if transformer in steps().index else []
+        if positions:
+            count = len(positions)
+            update(id=[transformer] * count, position=positions, rho=[1.0] * count, r=[0.0] * count,
+                   x=[0.0] * count, g=[0.0] * count, b=[0.0] * count, **{k: [v] * count for k, v in extra.items()})
+    if transformer in network.get_ratio_tap_changers().index:
+        network.update_ratio_tap_changers(id=transformer, regulating=False)
+    if transformer in network.get_phase_tap_changers().index:
+        network.update_phase_tap_changers(id=transformer, regulating=False)
+    network.update_2_windings_transformers(id=transformer, r=0.0, x=0.0, g=0.0, b=0.0,
+                                           rated_u1=levels[row.voltage_level1_id],
+                                           rated_u2=levels[row.voltage_level2_id])
+    return network
+
+
+@pytest.mark.parametrize("target, suffix", [("psse33", "case.raw"), ("psse35", "case.raw"), ("psse-rawx", "case.rawx")])
+@pytest.mark.parametrize("make, transformer, same_solution", [
+    (pypowsybl.network.create_ieee14, "T4-7-1", True),  # bus-breaker levels
+    # Node-breaker levels. pypowsybl solves the PSS/E write of this network, unchanged, 1.5e-2 pu off
+    # the source (its DC links and static var compensator in PSS/E's models): only the buses are compared.
+    (pypowsybl.network.create_four_substations_node_breaker_network, "TWT", False),
+])
+def test_pypowsybl_builds_the_joined_buses_of_a_transformer_of_no_impedance(make, transformer, same_solution, target,
+                                                                            suffix, tmp_path):
+    """The revision 35 layouts write the levels' substation records, where the joined bus would lie in two
+    levels: they are left out, and pypowsybl builds the buses of the bus records."""
+    details = "; the node-breaker details are left out, as a joined bus would lie in two voltage levels"
+    source = transformer_of_no_impedance(make(), transformer)
+    source.save(str(tmp_path / "source.xiidm"), format="XIIDM")
+    notes = emitted(K._parse_path(str(tmp_path / "source.xiidm")), target, tmp_path / suffix)
+    expected = ("1 branch(es) of no impedance (r = x = 0) written as closed switches, their buses joined (PSS/E readers "
+                f"refuse a transformer record of no impedance): {transformer}")
+    assert [m for c, m in notes if "no impedance" in m] == [expected + (details if target != "psse33" else "")]
+    written = pypowsybl.network.load(str(tmp_path / suffix))
+    assert len(written.get_buses()) == len(source.get_buses()) - 1
+    assert written.get_buses().connected_component.nunique() == 1
+    assert K._parse_path(str(tmp_path / suffix)).as_balanced_network().n_buses == len(written.get_buses())
+    # Each bus of the write at a voltage the source's load flow gives one of its buses, and back.
+    ours, theirs = bus_view_voltages(written), bus_view_voltages(source)
+    if not same_solution:
+        return
+    assert np.abs(ours[:, None] - theirs[None, :]).min(axis=1).max() < 1e-6
+    assert np.abs(ours[:, None] - theirs[None, :]).min(axis=0).max() < 1e-6

@@ -2,6 +2,7 @@
 #include "tx/indexed/bus_merge.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -90,8 +91,12 @@ std::vector<std::uint32_t> bus_levels(const BalancedNetwork& network,
 }
 
 // The merge of `merge_switched_buses`, with the moves it made. With `levels_apart`, a closed switch
-// whose groups the node-breaker details place in two voltage levels joins nothing.
-std::vector<BusMerge> merge_buses(BalancedNetwork& network, BusMoves& into, bool levels_apart) {
+// whose groups the node-breaker details place in two voltage levels joins nothing, except the
+// switches from position `joined_across` on (branches of no impedance, which join their buses
+// whatever their levels).
+std::vector<BusMerge> merge_buses(BalancedNetwork& network, BusMoves& into, bool levels_apart,
+                                  std::size_t joined_across = std::numeric_limits<std::size_t>::max(),
+                                  bool* levels_joined = nullptr) {
   const auto& buses = network->buses;
   std::unordered_map<std::uint64_t, std::uint32_t> positions;
   positions.reserve(buses.size());
@@ -102,7 +107,8 @@ std::vector<BusMerge> merge_buses(BalancedNetwork& network, BusMoves& into, bool
       levels_apart ? bus_levels(network, positions) : std::vector<std::uint32_t>(buses.size(), k_no_level);
   UnionFind groups(static_cast<std::uint32_t>(buses.size()));
   bool joined = false;
-  for (const Switch& item : network->switches) {
+  for (std::size_t position = 0; position < network->switches.size(); ++position) {
+    const Switch& item = network->switches[position];
     if (!item.closed) continue;
     const auto from = positions.find(item.from);
     const auto to = positions.find(item.to);
@@ -110,7 +116,10 @@ std::vector<BusMerge> merge_buses(BalancedNetwork& network, BusMoves& into, bool
     const std::uint32_t a = groups.find(from->second);
     const std::uint32_t b = groups.find(to->second);
     if (a == b) continue;
-    if (levels[a] != k_no_level && levels[b] != k_no_level && levels[a] != levels[b]) continue;
+    if (levels[a] != k_no_level && levels[b] != k_no_level && levels[a] != levels[b]) {
+      if (position < joined_across) continue;
+      if (levels_joined != nullptr) *levels_joined = true;
+    }
     const std::uint32_t level = levels[a] != k_no_level ? levels[a] : levels[b];
     groups.unite(a, b);
     levels[groups.find(a)] = level;
@@ -275,7 +284,9 @@ BusBranchView bus_branch_view(const BalancedNetwork& source, BusBranchLevels lev
   }
   BalancedNetwork merged = network;
   BusMoves into;
-  view.merges = merge_buses(merged, into, levels == BusBranchLevels::kept_apart);
+  bool levels_joined = false;
+  view.merges = merge_buses(merged, into, levels == BusBranchLevels::kept_apart,
+                            switches.size() - view.jumpers.size(), &levels_joined);
   // The closed switches inside one merged bus are the merge itself, and a switch the source states
   // from a bus to itself joins nothing; what is left (ends moved) is for the writer. The merge
   // keeps the switches in their order.
@@ -289,7 +300,14 @@ BusBranchView bus_branch_view(const BalancedNetwork& source, BusBranchLevels lev
     }
   }
   switches_mut(merged) = std::move(left);
-  if (!into.empty()) move_detail(merged, into);
+  if (levels_joined) {
+    // A branch of no impedance joined buses of two voltage levels into one bus, which the
+    // node-breaker details (and the substation records written from them) cannot place.
+    reset_detailed_connectivity(merged).reset();
+    view.details_left_out = true;
+  } else if (!into.empty()) {
+    move_detail(merged, into);
+  }
   view.merged = std::move(merged);
   return view;
 }
