@@ -233,6 +233,8 @@ std::unordered_set<std::uint64_t> known_buses(const BalancedNetwork& network) {
 
 BusBranchView jumpers_between_levels_view(const BalancedNetwork& source) {
   BusBranchView view;
+  const auto& branches = source->branches;
+  if (std::none_of(branches.begin(), branches.end(), is_zero_impedance_jumper)) return view;
   const std::unordered_set<std::uint64_t> known = known_buses(source);
   std::unordered_map<std::uint64_t, double> base_kv;
   for (const Bus& bus : source->buses) base_kv.try_emplace(bus.id, bus.base_kv);
@@ -263,6 +265,7 @@ BusBranchView jumpers_between_levels_view(const BalancedNetwork& source) {
 
 BusBranchView bus_branch_view(const BalancedNetwork& source, BusBranchLevels levels, ZeroImpedanceBranches jumpers) {
   BusBranchView view;
+  if (jumpers == ZeroImpedanceBranches::kept && source->switches.empty()) return view;
   const std::unordered_set<std::uint64_t> known = known_buses(source);
   std::optional<BalancedNetwork> switched;
   if (jumpers != ZeroImpedanceBranches::kept) {
