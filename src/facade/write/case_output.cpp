@@ -198,7 +198,9 @@ core::Result<core::EmittedOutput> write_pypsa_case_to_path(const BalancedNetwork
     diagnostics = std::move(patched.value().second);
   }
   // PyPSA has no switch: the buses closed switches join are written as one.
-  const tx::BusBranchView view = tx::bus_branch_view(network);
+  // Nor a branch of no impedance, which its power flow divides by: such a branch is a closed switch.
+  const tx::BusBranchView view =
+      tx::bus_branch_view(network, tx::BusBranchLevels::merged, tx::ZeroImpedanceBranches::switched);
   // Nor a three-winding transformer: each is written as its star expansion.
   auto stars = tx::star_write_view(view.network_of(network));
   if (!stars.ok()) return tx::case_error_to_error(std::move(stars).error());
@@ -207,6 +209,7 @@ core::Result<core::EmittedOutput> write_pypsa_case_to_path(const BalancedNetwork
   const auto note = [&](tx::EmitSlot slot, std::optional<std::string> message) {
     if (message) diagnostics.push_back(core::new_diagnostic(tx::emit_entry(tx::EmitFamily::pypsa, slot), std::move(*message)));
   };
+  note(tx::EmitSlot::value_collapsed, tx::jumper_message(view, "PyPSA's power flow divides by a branch's impedance"));
   note(tx::EmitSlot::value_collapsed, tx::bus_merge_message(view, "the PyPSA CSV folder has no switch component"));
   constexpr std::string_view k_no_three_winding = "the PyPSA CSV folder has no three-winding transformer component";
   note(tx::EmitSlot::value_substituted, tx::star_written_message(stars.value().stars, k_no_three_winding, stars.value().joined));

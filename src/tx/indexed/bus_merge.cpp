@@ -2,6 +2,7 @@
 #include "tx/indexed/bus_merge.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -90,8 +91,12 @@ std::vector<std::uint32_t> bus_levels(const BalancedNetwork& network,
 }
 
 // The merge of `merge_switched_buses`, with the moves it made. With `levels_apart`, a closed switch
-// whose groups the node-breaker details place in two voltage levels joins nothing.
-std::vector<BusMerge> merge_buses(BalancedNetwork& network, BusMoves& into, bool levels_apart) {
+// whose groups the node-breaker details place in two voltage levels joins nothing, except the
+// switches from position `joined_across` on (branches of no impedance, which join their buses
+// whatever their levels).
+std::vector<BusMerge> merge_buses(BalancedNetwork& network, BusMoves& into, bool levels_apart,
+                                  std::size_t joined_across = std::numeric_limits<std::size_t>::max(),
+                                  bool* levels_joined = nullptr) {
   const auto& buses = network->buses;
   std::unordered_map<std::uint64_t, std::uint32_t> positions;
   positions.reserve(buses.size());
@@ -102,7 +107,8 @@ std::vector<BusMerge> merge_buses(BalancedNetwork& network, BusMoves& into, bool
       levels_apart ? bus_levels(network, positions) : std::vector<std::uint32_t>(buses.size(), k_no_level);
   UnionFind groups(static_cast<std::uint32_t>(buses.size()));
   bool joined = false;
-  for (const Switch& item : network->switches) {
+  for (std::size_t position = 0; position < network->switches.size(); ++position) {
+    const Switch& item = network->switches[position];
     if (!item.closed) continue;
     const auto from = positions.find(item.from);
     const auto to = positions.find(item.to);
@@ -110,7 +116,10 @@ std::vector<BusMerge> merge_buses(BalancedNetwork& network, BusMoves& into, bool
     const std::uint32_t a = groups.find(from->second);
     const std::uint32_t b = groups.find(to->second);
     if (a == b) continue;
-    if (levels[a] != k_no_level && levels[b] != k_no_level && levels[a] != levels[b]) continue;
+    if (levels[a] != k_no_level && levels[b] != k_no_level && levels[a] != levels[b]) {
+      if (position < joined_across) continue;
+      if (levels_joined != nullptr) *levels_joined = true;
+    }
     const std::uint32_t level = levels[a] != k_no_level ? levels[a] : levels[b];
     groups.unite(a, b);
     levels[groups.find(a)] = level;
@@ -156,12 +165,117 @@ std::vector<BusMerge> merge_switched_buses(BalancedNetwork& network) {
   return merge_buses(network, into, false);
 }
 
-BusBranchView bus_branch_view(const BalancedNetwork& network, BusBranchLevels levels) {
-  BusBranchView view;
-  if (network->switches.empty()) return view;
+bool is_zero_impedance_jumper(const Branch& branch) noexcept {
+  return branch.in_service && branch.r == 0.0 && branch.x == 0.0 && (branch.tap == 0.0 || branch.tap == 1.0) &&
+         branch.shift == 0.0 && branch.from != branch.to;
+}
+
+namespace {
+
+std::string branch_label(const Branch& branch) {
+  if (branch.uid) return *branch.uid;
+  if (branch.name) return *branch.name;
+  return core::str_cat(branch.from, "-", branch.to);
+}
+
+// The network with each jumper between known buses as a closed switch (its charging as shunts at
+// its ends), naming them in `names`; nothing when there is none.
+template <typename Chosen>
+std::optional<BalancedNetwork> switch_jumpers(const BalancedNetwork& network,
+                                              const std::unordered_set<std::uint64_t>& known, const Chosen& chosen,
+                                              std::vector<std::string>& names) {
+  const auto joins = [&](const Branch& branch) {
+    return is_zero_impedance_jumper(branch) && known.contains(branch.from) && known.contains(branch.to) &&
+           chosen(branch);
+  };
+  const auto& branches = network->branches;
+  if (std::none_of(branches.begin(), branches.end(), joins)) return std::nullopt;
+  BalancedNetwork switched = network;
+  std::vector<Branch> kept;
+  std::vector<Switch>& switches = switches_mut(switched);
+  std::vector<Shunt>& shunts = shunts_mut(switched);
+  for (const Branch& branch : branches) {
+    if (!joins(branch)) {
+      kept.push_back(branch);
+      continue;
+    }
+    names.push_back(branch_label(branch));
+    Switch joined;
+    joined.from = branch.from;
+    joined.to = branch.to;
+    joined.uid = branch.uid;
+    switches.push_back(std::move(joined));
+    const BranchCharging ends =
+        branch.charging ? *branch.charging : BranchCharging{0.0, branch.b / 2.0, 0.0, branch.b / 2.0};
+    const auto shunt = [&](std::uint64_t bus, double g, double b) {
+      if (g == 0.0 && b == 0.0) return;
+      Shunt added;
+      added.bus = bus;
+      added.g = g;
+      added.b = b;
+      shunts.push_back(std::move(added));
+    };
+    shunt(branch.from, ends.g_fr, ends.b_fr);
+    shunt(branch.to, ends.g_to, ends.b_to);
+  }
+  branches_mut(switched) = std::move(kept);
+  return switched;
+}
+
+std::unordered_set<std::uint64_t> known_buses(const BalancedNetwork& network) {
   std::unordered_set<std::uint64_t> known;
   known.reserve(network->buses.size());
   for (const Bus& bus : network->buses) known.insert(bus.id);
+  return known;
+}
+
+}  // namespace
+
+BusBranchView jumpers_between_levels_view(const BalancedNetwork& source) {
+  BusBranchView view;
+  const auto& branches = source->branches;
+  if (std::none_of(branches.begin(), branches.end(), is_zero_impedance_jumper)) return view;
+  const std::unordered_set<std::uint64_t> known = known_buses(source);
+  std::unordered_map<std::uint64_t, double> base_kv;
+  for (const Bus& bus : source->buses) base_kv.try_emplace(bus.id, bus.base_kv);
+  const auto apart = [&](const Branch& branch) { return base_kv.at(branch.from) != base_kv.at(branch.to); };
+  std::optional<BalancedNetwork> switched = switch_jumpers(source, known, apart, view.jumpers);
+  if (!switched) return view;
+  // Only the jumpers' switches merge: the network's own switches are kept, their ends moved.
+  const std::size_t own = source->switches.size();
+  std::vector<Switch> kept(switched.value()->switches.begin(),
+                           switched.value()->switches.begin() + static_cast<std::ptrdiff_t>(own));
+  std::vector<Switch>& switches = switches_mut(*switched);
+  switches.erase(switches.begin(), switches.begin() + static_cast<std::ptrdiff_t>(own));
+  BusMoves into;
+  view.merges = merge_buses(*switched, into, false);
+  for (Switch& item : kept) {
+    move_bus(into, item.from);
+    move_bus(into, item.to);
+  }
+  switches_mut(*switched) = std::move(kept);
+  // A merged bus lies in two voltage levels, which the node-breaker details cannot state.
+  if (!into.empty() && (*switched)->detailed_connectivity) {
+    reset_detailed_connectivity(*switched).reset();
+    view.details_left_out = true;
+  }
+  view.merged = std::move(switched);
+  return view;
+}
+
+BusBranchView bus_branch_view(const BalancedNetwork& source, BusBranchLevels levels, ZeroImpedanceBranches jumpers) {
+  BusBranchView view;
+  if (jumpers == ZeroImpedanceBranches::kept && source->switches.empty()) return view;
+  const std::unordered_set<std::uint64_t> known = known_buses(source);
+  std::optional<BalancedNetwork> switched;
+  if (jumpers != ZeroImpedanceBranches::kept) {
+    const auto chosen = [&](const Branch& branch) {
+      return jumpers == ZeroImpedanceBranches::switched || branch.tap != 0.0;
+    };
+    switched = switch_jumpers(source, known, chosen, view.jumpers);
+  }
+  const BalancedNetwork& network = switched ? *switched : source;
+  if (network->switches.empty()) return view;
   const auto joins = [&](const Switch& item) {
     return item.closed && known.contains(item.from) && known.contains(item.to);
   };
@@ -173,7 +287,9 @@ BusBranchView bus_branch_view(const BalancedNetwork& network, BusBranchLevels le
   }
   BalancedNetwork merged = network;
   BusMoves into;
-  view.merges = merge_buses(merged, into, levels == BusBranchLevels::kept_apart);
+  bool levels_joined = false;
+  view.merges = merge_buses(merged, into, levels == BusBranchLevels::kept_apart,
+                            switches.size() - view.jumpers.size(), &levels_joined);
   // The closed switches inside one merged bus are the merge itself, and a switch the source states
   // from a bus to itself joins nothing; what is left (ends moved) is for the writer. The merge
   // keeps the switches in their order.
@@ -187,9 +303,28 @@ BusBranchView bus_branch_view(const BalancedNetwork& network, BusBranchLevels le
     }
   }
   switches_mut(merged) = std::move(left);
-  if (!into.empty()) move_detail(merged, into);
+  if (levels_joined) {
+    // A branch of no impedance joined buses of two voltage levels into one bus, which the
+    // node-breaker details (and the substation records written from them) cannot place.
+    reset_detailed_connectivity(merged).reset();
+    view.details_left_out = true;
+  } else if (!into.empty()) {
+    move_detail(merged, into);
+  }
   view.merged = std::move(merged);
   return view;
+}
+
+std::optional<std::string> jumper_message(const BusBranchView& view, std::string_view model) {
+  if (view.jumpers.empty()) return std::nullopt;
+  core::FoldedItems samples;
+  for (const std::string& name : view.jumpers) samples.add(name);
+  return core::str_cat(view.jumpers.size(),
+                       " branch(es) of no impedance (r = x = 0) written as closed switches, their buses joined (",
+                       model, "): ", samples.samples(),
+                       view.details_left_out ? "; the node-breaker details are left out, as a joined bus would lie in "
+                                               "two voltage levels"
+                                             : "");
 }
 
 std::optional<std::string> bus_merge_message(const BusBranchView& view, std::string_view target) {

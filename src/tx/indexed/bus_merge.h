@@ -44,17 +44,39 @@ struct BusBranchView {
   std::optional<BalancedNetwork> merged;  // the network to write, when it differs from the source
   std::vector<BusMerge> merges;           // the buses merged into others, in bus order
   std::vector<std::uint64_t> looped;      // the bus of each switch from a bus to itself, left out
+  std::vector<std::string> jumpers;       // the branches of no impedance taken as closed switches
+  bool details_left_out = false;          // the node-breaker details, which the merge cannot keep
 
   const BalancedNetwork& network_of(const BalancedNetwork& source) const noexcept {
     return merged ? *merged : source;
   }
 };
-BusBranchView bus_branch_view(const BalancedNetwork& network, BusBranchLevels levels = BusBranchLevels::merged);
+//
+// With `switched`, an in-service branch of no impedance (r = x = 0) of unit ratio and no shift
+// between two buses is a closed switch for that view (for formats whose branch model divides by
+// the impedance), its charging kept as shunts at its ends; with `transformers_switched`, only
+// those that state a ratio (tap 1: a transformer record where lines of no impedance are valid);
+// `jumpers` names them.
+enum class ZeroImpedanceBranches : std::uint8_t { kept, switched, transformers_switched };
+BusBranchView bus_branch_view(const BalancedNetwork& network, BusBranchLevels levels = BusBranchLevels::merged,
+                              ZeroImpedanceBranches jumpers = ZeroImpedanceBranches::kept);
+
+// For formats that hold switches but take a switch's buses at one nominal voltage (pandapower): the
+// jumpers (as `bus_branch_view` takes them) whose buses have two base voltages, their buses merged as
+// `merge_switched_buses` merges them; the network's own switches are kept, their ends moved.
+BusBranchView jumpers_between_levels_view(const BalancedNetwork& network);
+
+// Whether the branch is one `bus_branch_view` takes as a closed switch with `switched`.
+bool is_zero_impedance_jumper(const Branch& branch) noexcept;
 
 // The text of the one finding that names a merge ("3 bus(es) joined to others by closed switches
 // written as one bus: 2 into 1, ..."), where `target` names the format ("MATPOWER has no switch
 // table"), followed by the switches from a bus to itself that were left out; nothing when no bus
 // was merged and no switch left out.
 std::optional<std::string> bus_merge_message(const BusBranchView& view, std::string_view target);
+
+// The text of the one finding that names the branches of no impedance taken as closed switches,
+// where `model` says why the format cannot hold them as branches; nothing when there is none.
+std::optional<std::string> jumper_message(const BusBranchView& view, std::string_view model);
 
 }  // namespace kelvane::tx

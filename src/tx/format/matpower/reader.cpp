@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <set>
+#include <unordered_set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -284,8 +285,26 @@ CaseResult<void> build_storage_row(std::span<const double> v, std::uint64_t row,
   return {};
 }
 
-CaseResult<void> build_area_row(std::span<const double> v, std::uint64_t row, Lists& lists) {
-  if (v.size() < k_areas_columns) return short_row("areas", row, k_areas_columns, v.size());
+// The rows of the old area table (unused by MATPOWER's power flow) that are left out: too short to
+// state a reference bus, or naming one the case does not hold.
+struct LeftOutAreas {
+  std::uint64_t rows = 0;
+  std::string first;  // the first row left out, and why
+};
+
+CaseResult<void> build_area_row(std::span<const double> v, std::uint64_t row, const std::unordered_set<std::uint64_t>& buses,
+                                Lists& lists, LeftOutAreas& left_out) {
+  const auto leave_out = [&](std::string why) {
+    if (left_out.rows++ == 0) left_out.first = core::str_cat("row ", row, " (", why, ")");
+  };
+  if (v.size() < k_areas_columns) {
+    leave_out(core::str_cat(v.size(), " column(s), no reference bus"));
+    return {};
+  }
+  if (!is_id_value(v[1]) || (v[1] != 0.0 && !buses.contains(static_cast<std::uint64_t>(v[1])))) {
+    leave_out(core::str_cat("reference bus ", message_float(v[1]), " is not a bus of the case"));
+    return {};
+  }
   MATPOWER_ASSIGN_ID(slack, v[1], "refbus", "areas", row);
   MATPOWER_ASSIGN_ID(number, v[0], "area", "areas", row);
   lists.areas_extra.note(v.size(), k_areas_columns);
@@ -605,10 +624,20 @@ CaseResult<BalancedNetwork> read_matpower_statements(std::string_view case_text,
   // areas
   const MatpowerAssignment* areas_statement = find_matpower_statement(statements, "areas");
   if (areas_statement) {
+    std::unordered_set<std::uint64_t> buses;
+    buses.reserve(lists.buses.size());
+    for (const Bus& bus : lists.buses) buses.insert(bus.id);
+    LeftOutAreas left_out;
     auto read = read_matrix(*areas_statement, "areas", [&](std::span<const double> values, std::uint64_t row) {
-      return build_area_row(values, row, lists);
+      return build_area_row(values, row, buses, lists, left_out);
     });
     if (!read.ok()) return std::move(read).error();
+    if (left_out.rows > 0) {
+      found.push_back({core::str_cat(left_out.rows, " `areas` row(s) left out, first ", left_out.first,
+                                     "; MATPOWER's power flow does not use the area table, and the network is read "
+                                     "without them"),
+                       matpower_statement_range(*areas_statement)});
+    }
   }
 
   // dcline, then dclinecost

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <set>
 #include <string>
 #include <string_view>
@@ -57,6 +58,13 @@ void integer_cell_signed(std::string& out, std::int64_t value) {
 }
 
 void real_cell(std::string& out, double value) {
+  // An unbounded value (infinite, or the largest finite double other formats hold one as) in
+  // MATLAB's own spelling, which MATPOWER's tools read as a number: the largest double spelled
+  // out in 309 digits is read by some of them as text.
+  if (std::isinf(value) || std::fabs(value) == std::numeric_limits<double>::max()) {
+    out += value < 0.0 ? "\t-Inf" : "\tInf";
+    return;
+  }
   // Whole values below 2^53 print as their integer (the shortest form of an integral double);
   // negative zero keeps its sign through the general form.
   if (value >= -9007199254740992.0 && value <= 9007199254740992.0 && value == std::trunc(value) &&

@@ -174,9 +174,18 @@ CaseResult<CaseText> write_case(const BalancedNetwork& source, CaseFormatName ta
   // The PSS/E 35 layouts write the node-breaker details' substations, whose voltage levels stay apart.
   const bool substations =
       format == CaseFormat::psse_rawx || (format == CaseFormat::psse && target.psse_revision >= 35);
+  // MATPOWER's branch model divides by the impedance, as PSS/E's transformer model does: a branch of
+  // none is a closed switch there.
+  const ZeroImpedanceBranches jumpers = format == CaseFormat::matpower ? ZeroImpedanceBranches::switched
+                                        : format == CaseFormat::psse || format == CaseFormat::psse_rawx
+                                            ? ZeroImpedanceBranches::transformers_switched
+                                            : ZeroImpedanceBranches::kept;
+  // pandapower holds switches, but takes the buses a closed one joins at one nominal voltage: a
+  // branch of no impedance between two levels joins its buses as one.
   const BusBranchView view =
-      bus_branch ? bus_branch_view(source, substations ? BusBranchLevels::kept_apart : BusBranchLevels::merged)
-                 : BusBranchView{};
+      bus_branch ? bus_branch_view(source, substations ? BusBranchLevels::kept_apart : BusBranchLevels::merged, jumpers)
+      : format == CaseFormat::pandapower_json ? jumpers_between_levels_view(source)
+                                              : BusBranchView{};
   // Then the three-winding transformers as their star expansion, for the targets without such a record.
   const std::optional<std::string_view> stars = star_target(format);
   StarWriteView star_view;
@@ -279,8 +288,17 @@ CaseResult<CaseText> write_case(const BalancedNetwork& source, CaseFormatName ta
     }
   }
   if (!written.ok()) return written;
-  if (const std::optional<std::string> merged = bus_branch ? bus_merge_message(view, *bus_branch) : std::nullopt) {
-    if (const std::optional<EmitFamily> family = case_format_family(format)) {
+  if (const std::optional<EmitFamily> family = case_format_family(format);
+      family && (bus_branch || format == CaseFormat::pandapower_json)) {
+    const std::string_view model =
+        format == CaseFormat::matpower          ? "a MATPOWER branch divides by its impedance"
+        : format == CaseFormat::pandapower_json ? "pandapower takes the buses a switch joins at one nominal voltage"
+                                                : "PSS/E readers refuse a transformer record of no impedance";
+    if (const std::optional<std::string> joined = jumper_message(view, model)) {
+      note_dispatch(written.value(), emit_vocabulary(*family), EmitSlot::value_collapsed, *joined);
+    }
+    const std::string_view target = bus_branch ? *bus_branch : "buses of two nominal voltages";
+    if (const std::optional<std::string> merged = bus_merge_message(view, target)) {
       note_dispatch(written.value(), emit_vocabulary(*family), EmitSlot::value_collapsed, *merged);
     }
   }

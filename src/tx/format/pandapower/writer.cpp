@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/json/writer.h"
+#include "core/validation/folded_items.h"
 #include "core/validation/text.h"
 #include "tx/collect/findings.h"
 #include "tx/collect/number_text.h"
@@ -233,6 +234,7 @@ struct Context {
     bool closed = true;
     double in_ka = std::numeric_limits<double>::quiet_NaN();
   };
+  core::FoldedItems zero_line_names;
   std::vector<ZeroLine> zero_lines;
 
   // The set point a generator's `gen` or `ext_grid` row is written with.
@@ -265,6 +267,13 @@ struct ChargingShunt {
 
 bool written_as_line(const Context& context, const Branch& branch) {
   return branch.tap == 0.0 && context.vn(branch.from) == context.vn(branch.to) && branch.shift == 0.0;
+}
+
+// A branch of no impedance written as a bus-bus switch: a line, or a transformer of unit ratio and
+// no shift (between two voltage levels), whose impedance pandapower could not divide by.
+bool written_as_jumper(const Context& context, const Branch& branch) {
+  if (branch.r != 0.0 || branch.x != 0.0) return false;
+  return written_as_line(context, branch) || ((branch.tap == 0.0 || branch.tap == 1.0) && branch.shift == 0.0);
 }
 
 BranchCharging terminal_admittances(const Branch& branch) {
@@ -312,7 +321,7 @@ void write_pandapower_branches(Context& context, core::json::Writer& out, std::v
   // magnetising branch.
   const bool leakage_shares = std::any_of(
       context.tables.branches.begin(), context.tables.branches.end(), [&](const Branch& branch) {
-        if (written_as_line(context, branch)) return false;
+        if (written_as_line(context, branch) || written_as_jumper(context, branch)) return false;
         const std::optional<PandapowerTransformerT> model = written_model(branch);
         return model && model->magnetising != std::complex<double>{};
       });
@@ -334,9 +343,12 @@ void write_pandapower_branches(Context& context, core::json::Writer& out, std::v
     const double vn_to = context.vn(branch.to);
     const double zb = vn_from > 0 && base > 0 ? vn_from * vn_from / base : 1.0;
     const BranchCharging ends = terminal_admittances(branch);
-    if (written_as_line(context, branch) && branch.r == 0.0 && branch.x == 0.0) {
-      // pandapower's power flow divides by a line's impedance; its form for none is a closed
-      // switch, with the line's charging as shunts at its ends.
+    if (written_as_jumper(context, branch)) {
+      // pandapower's power flow divides by a branch's impedance; its form for none is a closed
+      // switch, with the branch's charging as shunts at its ends.
+      context.zero_line_names.add(branch.uid    ? *branch.uid
+                                  : branch.name ? *branch.name
+                                                : core::str_cat(branch.from, "-", branch.to));
       Context::ZeroLine joined{branch.from, branch.to, branch.in_service, std::numeric_limits<double>::quiet_NaN()};
       if (branch.rate_a > 0.0 && vn_from > 0.0) joined.in_ka = branch.rate_a / (vn_from * k_sqrt3);
       context.zero_lines.push_back(joined);
@@ -1298,9 +1310,14 @@ void write_switches(Context& context, core::json::Writer& out) {
     }
     rows.end_row();
   }
-  emit_count(context.findings, EmitSlot::value_substituted, context.zero_lines.size(),
-             " line(s) without impedance written as bus-bus switches (closed where the line is in service, its "
-             "charging as shunts at its ends): pandapower's power flow cannot take a line of zero impedance");
+  if (!context.zero_line_names.empty()) {
+    emit(context.findings, EmitSlot::value_substituted,
+         core::str_cat(context.zero_line_names.count(),
+                       " branch(es) without impedance written as bus-bus switches (closed where the branch is in "
+                       "service, its charging as shunts at its ends): pandapower's power flow cannot take a line or "
+                       "transformer of zero impedance: ",
+                       context.zero_line_names.samples()));
+  }
   emit_count(context.findings, EmitSlot::record_dropped, unknown,
              " switch(es) dropped: a bus they join is not in the network");
   emit_count(context.findings, EmitSlot::extras_dropped, extras,
@@ -1397,7 +1414,7 @@ namespace {
 
 CaseText write_pandapower_tables(const BalancedNetwork& network, std::optional<std::string> dc_link_note) {
   const BalancedNetworkTables& tables = network.tables();
-  Context context{tables, tables.base_mva, tables.base_frequency, BusNumbering(tables.buses.get()), {}, {}, {}, {}, {}, {}, {}};
+  Context context{tables, tables.base_mva, tables.base_frequency, BusNumbering(tables.buses.get()), {}, {}, {}, {}, {}, {}, {}, {}};
   if (dc_link_note) emit(context.findings, EmitSlot::value_substituted, std::move(*dc_link_note));
   context.voltage.reserve(tables.buses.size());
   context.kind.reserve(tables.buses.size());

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/validation/folded_items.h"
 #include "core/validation/text.h"
 #include "tx/collect/number_text.h"
 #include "tx/format/mod/text_cells.h"
@@ -54,6 +55,31 @@ double before_factor(double target, double factor) {
     }
   }
   return chosen;
+}
+
+// `value` to three significant digits, so that a reactance the writer chooses reads as a round number.
+double shortest_near(double value) {
+  char buffer[32];
+  const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 2);
+  double rounded = value;
+  std::from_chars(buffer, written.ptr, rounded);
+  return rounded;
+}
+
+// A branch as a finding names it: its identifier, its name, or its buses.
+std::string branch_label(const Branch& branch) {
+  if (branch.uid) return *branch.uid;
+  if (branch.name) return *branch.name;
+  return core::str_cat(branch.from, "-", branch.to);
+}
+
+// The reactance written for a transformer that states none while its resistance is not 0: PSS/E
+// readers refuse a transformer record of X 0, and take any other. 1e-6 of the resistance moves the
+// branch admittance 1/(r + jx) by 1e-6 of itself (its magnitude by 5e-13), and stays far above
+// the smallest double through any unit conversion.
+double written_reactance(const Branch& branch) {
+  if (branch.x != 0.0 || branch.r == 0.0 || !std::isfinite(branch.r)) return branch.x;
+  return shortest_near(std::fabs(branch.r) * 1e-6);
 }
 
 // The slot number a rating set's name gives (RATEn, RATINGn), or nothing.
@@ -290,6 +316,7 @@ void write_transformers(WriterState& state) {
   const double base_mva = state.tables.base_mva;
   const auto& branches = state.tables.branches;
   std::uint64_t moved_charging = 0;
+  core::FoldedItems reactances;
   for (std::size_t position = 0; position < branches.size(); ++position) {
     const Branch& branch = branches[position];
     if (is_psse_line(branch)) continue;
@@ -331,8 +358,10 @@ void write_transformers(WriterState& state) {
     write_transformer_identity_tail(state, extras, branch.name, branch.in_service ? 1 : 0);
     state.end_line();
     // Line 2.
+    const double x = written_reactance(branch);
+    if (x != branch.x) reactances.add(branch_label(branch));
     state.number(branch.r);
-    state.number(branch.x);
+    state.number(x);
     state.number(sbase12);
     state.end_line();
     // Line 3.
@@ -351,6 +380,13 @@ void write_transformers(WriterState& state) {
     state.line("1.0, 0");
   }
 
+  if (!reactances.empty()) {
+    state.note(k_emit_psse_value_substituted,
+               core::str_cat(reactances.count(),
+                             " transformer(s) with resistance and no reactance written with X = 1e-6 R (the branch "
+                             "admittance within 1e-6 of itself): PSS/E readers refuse a transformer record of X 0: ",
+                             reactances.samples()));
+  }
   if (moved_charging > 0) {
     state.note(k_emit_psse_value_collapsed,
                core::str_cat(moved_charging,

@@ -150,10 +150,14 @@ CaseResult<void> write_twotermdc_table(TextWriter& out, const rawx::RawRecords& 
   if (lines == nullptr) return {};
   if (lines->size() % 3 != 0) return rawx_format_error("internal PSS/E two-terminal DC record is truncated");
   std::vector<PsseRecord> scratch(3);
+  // Each line padded to its own width: a line that leaves out its trailing fields (the .raw form for
+  // their defaults) must not move the next line's fields into its columns.
+  constexpr std::size_t k_widths[] = {rawx::k_twotermdc_line1, rawx::k_twotermdc_converter,
+                                      rawx::k_twotermdc_converter};
   return write_layout_table(out, rawx::k_twotermdc_layout, lines->size() / 3,
                             [&](std::size_t k, std::vector<std::string_view>& fields) {
                               for (std::size_t line = 0; line < 3; ++line) {
-                                append_raw_record_fields(fields, (*lines)[3 * k + line], std::nullopt, scratch[line]);
+                                append_raw_record_fields(fields, (*lines)[3 * k + line], k_widths[line], scratch[line]);
                               }
                             });
 }

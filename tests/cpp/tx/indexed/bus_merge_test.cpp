@@ -131,5 +131,74 @@ TEST(BusBranchView, VoltageLevelsOfTheDetailsStayApartWhenAsked) {
   EXPECT_EQ(bus_branch_view(network).merges, (std::vector<BusMerge>{{2, 1}, {3, 1}}));
 }
 
+Branch jumper(std::uint64_t from, std::uint64_t to, double tap = 0.0) {
+  Branch record = fixtures::branch(from, to);
+  record.r = 0.0;
+  record.x = 0.0;
+  record.tap = tap;
+  return record;
+}
+
+// Branches of no impedance are closed switches for the formats that divide by a branch's impedance:
+// in service, of unit ratio and no shift; their charging stays as shunts at their ends.
+TEST(BusBranchView, BranchesOfNoImpedanceJoinTheirBusesWhenAsked) {
+  BalancedNetwork network = fixtures::network_of({1, 2, 3, 4, 5, 6});
+  Branch charged = jumper(1, 2);
+  charged.b = 0.2;
+  charged.uid = "J1";
+  Branch shifted = jumper(2, 3, 1.0);
+  shifted.shift = 5.0;
+  Branch out = jumper(3, 4);
+  out.in_service = false;
+  Branch ideal = jumper(4, 5, 1.05);
+  branches_mut(network) = {charged, fixtures::branch(2, 3), shifted, out, ideal, jumper(5, 6, 1.0)};
+
+  EXPECT_FALSE(bus_branch_view(network).merged.has_value());
+  const BusBranchView lines = bus_branch_view(network, BusBranchLevels::merged, ZeroImpedanceBranches::switched);
+  EXPECT_EQ(lines.jumpers, (std::vector<std::string>{"J1", "5-6"}));
+  EXPECT_EQ(lines.merges, (std::vector<BusMerge>{{2, 1}, {6, 5}}));
+  const BalancedNetworkTables& written = lines.merged->tables();
+  ASSERT_EQ(written.branches.size(), 4u);
+  EXPECT_TRUE(written.switches.empty());
+  ASSERT_EQ(written.shunts.size(), 2u);
+  EXPECT_EQ(written.shunts[0].bus, 1u);
+  EXPECT_EQ(written.shunts[1].bus, 1u);  // the to end, moved with its bus
+  EXPECT_DOUBLE_EQ(written.shunts[0].b + written.shunts[1].b, 0.2);
+  EXPECT_EQ(jumper_message(lines, "X divides"),
+            std::optional<std::string>{"2 branch(es) of no impedance (r = x = 0) written as closed switches, their "
+                                       "buses joined (X divides): J1, 5-6"});
+
+  // Only those with a ratio (transformer records where lines of no impedance are valid).
+  const BusBranchView transformers =
+      bus_branch_view(network, BusBranchLevels::merged, ZeroImpedanceBranches::transformers_switched);
+  EXPECT_EQ(transformers.jumpers, (std::vector<std::string>{"5-6"}));
+  EXPECT_EQ(transformers.merges, (std::vector<BusMerge>{{6, 5}}));
+}
+
+TEST(BusBranchView, BranchesOfNoImpedanceJoinBusesOfTwoLevelsAndLeaveTheDetailsOut) {
+  BalancedNetwork network = fixtures::network_of({1, 2, 3});
+  buses_mut(network)[1].base_kv = 20.0;
+  branches_mut(network) = {jumper(1, 2, 1.0), jumper(2, 3)};
+  switches_mut(network) = {switch_of(2, 3, false)};
+  DetailedConnectivity detail;
+  detail.voltage_levels = {VoltageLevel{.component = id("voltage_level", "one"), .buses = {1}},
+                           VoltageLevel{.component = id("voltage_level", "two"), .buses = {2}}};
+  reset_detailed_connectivity(network) = SharedValue<DetailedConnectivity>{std::move(detail)};
+
+  const BusBranchView apart =
+      bus_branch_view(network, BusBranchLevels::kept_apart, ZeroImpedanceBranches::transformers_switched);
+  EXPECT_EQ(apart.merges, (std::vector<BusMerge>{{2, 1}}));
+  EXPECT_TRUE(apart.details_left_out);
+  EXPECT_FALSE(apart.merged->tables().detailed_connectivity.has_value());
+
+  // pandapower's view: only the jumper between two base voltages joins; the open switch stays, its
+  // end moved.
+  const BusBranchView levels = jumpers_between_levels_view(network);
+  EXPECT_EQ(levels.jumpers, (std::vector<std::string>{"1-2", "2-3"}));
+  EXPECT_EQ(levels.merges, (std::vector<BusMerge>{{2, 1}, {3, 1}}));
+  ASSERT_EQ(levels.merged->tables().switches.size(), 1u);
+  EXPECT_EQ(levels.merged->tables().switches[0].from, 1u);
+}
+
 }  // namespace
 }  // namespace kelvane::tx::indexed_bus_merge_tests

@@ -236,8 +236,6 @@ TEST(MatpowerReader, RowRulesOfTheSections) {
        "malformed MATPOWER `bus` row 0 (line 3): `ZONE` value NaN is outside the id range 0..2^63"},
       {case_with("1 3 0 0 0 0 -2 1 0 135 -1 1.1 0.9;\n"),
        "malformed MATPOWER `bus` row 0 (line 3): `BUS_AREA` value -2 is outside the id range 0..2^63"},
-      {case_with(k_two_buses, "mpc.areas = [\n1 1;\n-1 -3;\n];\n"),
-       "malformed MATPOWER `areas` row 1 (line 11): `refbus` value -3 is outside the id range 0..2^63"},
       {case_with(k_two_buses, "mpc.gen = [\n9.3e18 0 0 0 0 1 100 1 10 0;\n];\n"),
        "malformed MATPOWER `gen` row 0 (line 10): `GEN_BUS` value 9300000000000000000 is outside the id range 0..2^63"},
       {case_with(k_two_buses, "mpc.gen = [\n1 0 0 0 0 1 100 1 10;\n];\n"),
@@ -250,8 +248,6 @@ TEST(MatpowerReader, RowRulesOfTheSections) {
        "malformed MATPOWER `dcline` row 0 (line 10): expected at least 17 columns, got 16"},
       {case_with(k_two_buses, "mpc.storage = [\n1 0 0 0 0 0 0 1 1 0 0 0 0 0 0 0;\n];\n"),
        "malformed MATPOWER `storage` row 0 (line 10): expected at least 17 columns, got 16"},
-      {case_with(k_two_buses, "mpc.areas = [\n1;\n];\n"),
-       "malformed MATPOWER `areas` row 0 (line 10): expected at least 2 columns, got 1"},
       {case_with(k_two_buses, "mpc.switch = [\n1 2 0 0 1 100;\n];\n"),
        "malformed MATPOWER `switch` row 0 (line 10): expected at least 7 columns, got 6"},
       {case_with(k_two_buses, "mpc.switch = [\n1 2 0 0 1 100 1;\n1 -2 0 0 1 100 1;\n];\n"),
@@ -269,6 +265,21 @@ TEST(MatpowerReader, RowRulesOfTheSections) {
     auto network = read_matpower(text, std::nullopt, nullptr);
     ASSERT_FALSE(network.ok()) << text;
     EXPECT_EQ(display_case_error(network.error()), message) << text;
+  }
+}
+
+// The old area table is not used by MATPOWER's power flow: a row too short to name a reference bus,
+// or naming one that is not a bus, is left out and the network is read.
+TEST(MatpowerReader, AreaRowsWithoutAReferenceBusAreLeftOut) {
+  const std::pair<std::string, std::size_t> cases[] = {
+      {case_with(k_two_buses, "mpc.areas = [\n1 1;\n-1 -3;\n];\n"), 1},
+      {case_with(k_two_buses, "mpc.areas = [\n1;\n];\n"), 0},
+      {case_with(k_two_buses, "mpc.areas = [\n1 2;\n2 9;\n3 0;\n];\n"), 2},
+  };
+  for (const auto& [text, kept] : cases) {
+    auto network = read_matpower(text, std::nullopt, nullptr);
+    ASSERT_TRUE(network.ok()) << text;
+    EXPECT_EQ(network.value()->areas->size(), kept) << text;
   }
 }
 

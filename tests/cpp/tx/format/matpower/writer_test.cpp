@@ -185,7 +185,7 @@ TEST(MatpowerWriter, NumberForms) {
   buses.back().vmin = -0.0;
   const CaseText written = write_matpower(network);
   EXPECT_NE(written.text.find("mpc.baseMVA = 1000000000000000000000;\n"), std::string::npos) << written.text;
-  EXPECT_NE(written.text.find("\t18446744073709551615\t1\t0\t0\t0\t0\t1\tNaN\t-inf\tinf\t1\t0.0000001\t-0;\n"),
+  EXPECT_NE(written.text.find("\t18446744073709551615\t1\t0\t0\t0\t0\t1\tNaN\t-Inf\tInf\t1\t0.0000001\t-0;\n"),
             std::string::npos)
       << written.text;
   EXPECT_TRUE(written.diagnostics.empty());
