@@ -114,7 +114,8 @@ def test_unbounded_reactive_limits_are_written_inf_and_the_write_solves(tmp_path
     assert gen[0].split("\t")[4:6] == ["Inf", "-Inf"]
     back = K._parse_path(str(tmp_path / "case.m"))
     assert back.as_balanced_network().n_buses == 14
-    _, net = from_matpower_text(text, tmp_path, "case")
+    # pandapower reads the .m text itself (through matpowercaseframes), as a user's from_mpc does.
+    net = runpp(from_mpc(str(tmp_path / "case.m")))
     assert math.isinf(net.ext_grid.max_q_mvar.iloc[0]) and math.isinf(net.ext_grid.min_q_mvar.iloc[0])
 
 
