@@ -162,3 +162,20 @@ def test_ieee_cdf_section_without_its_terminator(tmp_path, public_data, whole, c
     assert not complete(module)
     whole_file = kelvane.parse(source, "ieee-cdf")
     assert complete(whole_file) and whole_file.as_balanced_network().n_branches == 20
+
+
+@pytest.mark.parametrize("name", ["ieee14cdf.txt", "ieee30cdf.txt", "ieee57cdf.txt"])
+def test_ieee_cdf_cut_between_the_bus_and_branch_sections(tmp_path, public_data, name):
+    # The text stops right after the bus section's terminator: every section after it, the branches
+    # first, is lost, though no section is left open.
+    source = public_data / "ieee_cdf" / name
+    lines = source.read_text().splitlines(keepends=True)
+    end = next(i for i, line in enumerate(lines) if line.startswith("-999"))
+    case = tmp_path / "cut.txt"
+    case.write_text("".join(lines[:end + 1]))
+    module = kelvane.parse(case, "ieee-cdf")
+    assert module.as_balanced_network().n_branches == 0
+    (finding,) = [d for d in module.diagnostics if d.code == "READ.IEEE_CDF.SOURCE_TRUNCATED"]
+    assert finding.severity == "error" and "before any branch data section" in finding.message
+    assert not complete(module)
+    assert complete(kelvane.parse(source, "ieee-cdf"))

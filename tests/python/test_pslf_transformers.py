@@ -10,6 +10,7 @@ import numpy as np
 import pypowsybl as pp
 import pytest
 
+import kelvane
 import kelvane._kelvane as native
 from peer_matrices import assert_same_physical_network, peer_ybus
 
@@ -238,3 +239,44 @@ def test_uneven_end_charging_is_written_as_fixed_shunts_and_solves_as_the_source
              for r in epc_records((tmp_path / "case.epc").read_text(), "branch data")}
     assert lines[("1", "2")] == pytest.approx(0.03) and lines[("3", "4")] == 0.0
     assert_solves_as(through, source)
+
+
+def raw_three_winding_magnetising(path):
+    """MAG1 and MAG2 of the three-winding records (K not 0) that state them on the system base
+    (CM 1), by the buses I J K, parsed from the RAW text."""
+    lines = path.read_text().splitlines()
+    start = next(i for i, line in enumerate(lines) if "BEGIN TRANSFORMER DATA" in line) + 1
+    found, at = {}, start
+    while not lines[at].lstrip().startswith("0 "):
+        if lines[at].lstrip().startswith("@"):
+            at += 1
+            continue
+        fields = [f.strip() for f in lines[at].split(",")]
+        three = int(fields[2]) != 0
+        if three and int(fields[6]) == 1:
+            found[tuple(int(f) for f in fields[:3])] = (float(fields[7]), float(fields[8]))
+        at += 5 if three else 4
+    return found
+
+
+@pytest.mark.parametrize("name", ["micro_grid_assmb_v33.raw", "ejemplo_facts.raw"])
+def test_three_winding_magnetising_admittance_goes_out_as_gmag_bmag(public_data, name):
+    """A three-winding record's magnetising admittance is written in gmag and bmag (second line,
+    fields 4 and 5) and read back from them, as the RAW record's MAG1 and MAG2 state it."""
+    source = public_data / "psse" / name
+    stated = raw_three_winding_magnetising(source)
+    assert any(g or b for g, b in stated.values())
+    text = kelvane.parse(str(source)).emit("pslf")["artifacts"][0]["data"]
+    written = {}
+    for record in epc_records(text.decode(), "transformer data"):
+        identity, first = sides(record[0])
+        if len(first) > 9 and int(first[9]) != 0:  # the tertiary bus
+            buses = (int(identity[0]), int(identity[3]), int(first[9]))
+            second = record[1].split()
+            written[buses] = (float(second[4]), float(second[5]))
+    for buses, (g, b) in stated.items():
+        assert written[buses] == pytest.approx((g, b), rel=1e-12, abs=0.0)
+    read = kelvane.parse(text, name="case.epc").as_balanced_network()
+    back = {tuple(w["bus"] for w in t["windings"]): (t["mag_g"], t["mag_b"]) for t in read.transformers_3w}
+    for buses, (g, b) in stated.items():
+        assert back[buses] == pytest.approx((g, b), rel=1e-12, abs=0.0)

@@ -197,6 +197,9 @@ def blank_first_field(public_data, tmp_path, name, section, later_line):
 @pytest.mark.parametrize("name, section", [
     ("IEEE_14_bus_rev35.raw", "LOAD"), ("IEEE_30_bus.raw", "GENERATOR"), ("IEEE_118_bus.raw", "BRANCH"),
     ("IEEE_14_bus_rev35.raw", "TRANSFORMER"),
+    # An area record whose second field (ISW) is 0: with its first field dropped the line must not
+    # read as the section's terminator, which would shift every later section.
+    ("micro_grid_assmb_v33.raw", "AREA"), ("IEEE_30_bus.raw", "AREA"),
 ])
 def test_a_record_whose_first_field_is_empty_is_refused(tmp_path, public_data, name, section):
     path, at = blank_first_field(public_data, tmp_path, name, section, False)

@@ -179,6 +179,8 @@ class CdfReader {
   void open_section(const SectionInfo& info, const CdfCard& card);
   void close_section(const CdfCard& closing, bool with_terminator, bool at_end = false);
   bool partial_card_ = false;  // the text stopped inside a record card of an open section
+  bool bus_section_ = false;     // a BUS DATA header was read
+  bool branch_section_ = false;  // a BRANCH DATA header was read
   void check_item_count();
   CaseResult<void> read_record(const CdfCard& card);
   CaseResult<void> read_bus(const CdfCard& card);
@@ -317,6 +319,8 @@ void CdfReader::open_section(const SectionInfo& info, const CdfCard& card) {
     if (i > 0) open.declared = unsigned_of<std::uint64_t>(tokens[i - 1]);
     break;
   }
+  bus_section_ = bus_section_ || info.kind == SectionKind::bus;
+  branch_section_ = branch_section_ || info.kind == SectionKind::branch;
   section_ = open;
 }
 
@@ -791,6 +795,13 @@ CaseResult<BalancedNetwork> CdfReader::read(std::optional<std::string_view> name
   if (section_) {
     const CdfCard end_of_text{std::string_view{}, CdfRecord{cards.back().record.line, text_.size(), text_.size()}};
     close_section(end_of_text, false, true);
+  } else if (!ended && bus_section_ && !branch_section_) {
+    // The text stops after the bus section, before END OF DATA and before the branch section
+    // every case holds (with no cards where it has none): the branches, and the sections after
+    // them, are lost.
+    push_cdf_record_finding(context_, k_read_ieee_cdf_source_truncated, cards.back().record,
+                            "the text ends after the bus data section, without END OF DATA and before any branch "
+                            "data section, so the case may have been cut short");
   }
 
   auto references = finish_references();

@@ -290,9 +290,9 @@ CaseResult<void> read_epc_transformers(PslfRead& read) {
     attach_epc_extras(extras, tokens, 9, 21);
     if (tokens.rhs().size() > 21) {
       std::size_t stated_values = 0;
-      for (double value : {rate1, rate2, rate3, shift, tap_read}) stated_values += value != 0.0 ? 1 : 0;
+      for (double value : {rate1, rate2, rate3, shift, tap_read, gmag, bmag}) stated_values += value != 0.0 ? 1 : 0;
       if (two_winding) {
-        for (double value : {vnomp, vnoms, gmag, bmag, tapfp_read, tapfs_read}) stated_values += value != 0.0 ? 1 : 0;
+        for (double value : {vnomp, vnoms, tapfp_read, tapfs_read}) stated_values += value != 0.0 ? 1 : 0;
       }
       if (count_nonzero(tokens.rhs().subspan(21)) <= stated_values) extras.erase("pslf_rhs_extra");
     }
@@ -346,6 +346,10 @@ CaseResult<void> read_epc_transformers(PslfRead& read) {
       transformer.z[0] = Impedance{r * to_system, x * to_system, base};
       transformer.z[1] = Impedance{ts_r * to_system, ts_x * to_system, base};
       transformer.z[2] = Impedance{pt_r * to_system, pt_x * to_system, base};
+      // gmag and bmag: the magnetising admittance, per unit on the system base, as a PSS/E
+      // three-winding record's MAG1 and MAG2 are held.
+      transformer.mag_g = gmag;
+      transformer.mag_b = bmag;
       transformer.in_service = in_service;
       transformer.name = std::move(name);
       transformer.extras = extras.finish();

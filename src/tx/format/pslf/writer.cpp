@@ -606,6 +606,9 @@ class EpcWriter {
       continue_line();
       std::array<double, 17> second{};
       second[3] = w1.shift;
+      // gmag and bmag: the magnetising admittance, per unit on the system base.
+      second[4] = transformer.mag_g;
+      second[5] = transformer.mag_b;
       second[6] = w1.rate_a;
       second[7] = w1.rate_b;
       second[8] = w1.rate_c;

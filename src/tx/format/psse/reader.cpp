@@ -460,7 +460,9 @@ CaseResult<void> RawReader::read_sections() {
       return {};
     }
     split_psse_record(trimmed, record_);
-    const bool terminator = !record_.empty() && record_.field(0) == "0";
+    // A line opening with one comma states no first field (the splitter drops it): a second field
+    // of 0 there is no terminator, and the record is judged as a record.
+    const bool terminator = !record_.empty() && record_.field(0) == "0" && !opens_with_dropped_field(trimmed);
     if (!opened_) open_first_section(terminator);
     if (terminator) {
       psse_detail::clear_record_span(context_);
