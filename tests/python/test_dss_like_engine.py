@@ -6,95 +6,29 @@ what the engine's copy takes, and the default base frequency set before a `Clear
 Each script is compiled in an engine process of its own."""
 
 import math
+import re
 
-import numpy as np
 import pytest
 
+import dss_like_kinds
 import kelvane
 import test_dss_like_chains as chains
 import test_dss_order as order
+import test_dss_values as values
 from dss_engine import emit_folder, solve_all, stored
 
-HEAD = "Clear\nNew Circuit.c basekv=12.47 bus1=b0 phases=3\n"
-KRON = ("rmatrix=(0.{r} | 0.05 0.{r} | 0.05 0.05 0.{r} | 0.05 0.05 0.05 0.{r}) "
-        "xmatrix=(0.6 | 0.2 0.6 | 0.2 0.2 0.6 | 0.2 0.2 0.2 0.6) units=km kron=y")
-MATRICES = "rmatrix=[0.3|0.1 0.3|0.1 0.1 0.3] xmatrix=[0.6|0.2 0.6|0.2 0.2 0.6] cmatrix=[3|-1 3|-1 -1 3]"
-UNITS = ("km", "kft", "mi")
-
-
-def lines_over_one_code(size):
-    return (HEAD + "New Linecode.mtx nphases=3 r1=0.1 x1=0.3 r0=0.3 x0=0.9 units=km\n"
-            "New Line.l0 bus1=b0 bus2=b1 linecode=mtx length=1 units=km\n"
-            + "".join(f"New Line.l{i} like=l{i - 1} bus1=b{i} bus2=b{i + 1}\n" for i in range(1, size)))
-
-
-def lines_restating_matrices(size):
-    return (HEAD + f"New Line.l0 bus1=b0 bus2=b1 phases=3 {MATRICES} units=km length=1\n"
-            + "".join(f"New Line.l{i} like=l{i - 1} bus1=b{i} bus2=b{i + 1} {MATRICES}\n" for i in range(1, size)))
-
-
-def codes_restating_matrices_and_units(size):
-    return (HEAD + "New Linecode.c0 nphases=3 rmatrix=[0.3|0.1 0.3|0.1 0.1 0.3] xmatrix=[0.6|0.2 0.6|0.2 0.2 0.6] "
-            "units=kft\n"
-            + "".join(f"New Linecode.c{i} like=c{i - 1} rmatrix=[0.{i % 9 + 1}|0.1 0.{i % 9 + 1}|0.1 0.1 0.{i % 9 + 1}] "
-                      f"xmatrix=[1.{i % 7 + 2}|0.4 1.{i % 7 + 2}|0.4 0.4 1.{i % 7 + 2}] units={UNITS[i % 3]}\n"
-                      for i in range(1, size))
-            + "".join(f"New Line.l{i} bus1=b0 bus2=b{i + 1} linecode=c{i} length=1 units=km\n"
-                      for i in range(max(0, size - 4), size)))
-
-
-def lines_over_alternating_kron_codes(size):
-    return (HEAD + f"New Linecode.k1 nphases=4 {KRON.format(r=2)}\nNew Linecode.k2 nphases=4 {KRON.format(r=3)}\n"
-            "New Line.l0 bus1=b0 bus2=b1 phases=3 linecode=k1 length=0.1 units=km\n"
-            + "".join(f"New Line.l{i} like=l{i - 1} bus1=b{i} bus2=b{i + 1} linecode=k{1 + i % 2}\n"
-                      for i in range(1, size)))
-
-
-def lines_switching_phases(size):
-    return (HEAD + "New Line.l0 bus1=b0 bus2=b1 phases=3 r1=0.1 x1=0.3 r0=0.3 x0=0.9 units=km length=1\n"
-            + "".join(f"New Line.l{i} like=l{i - 1} phases={3 if i % 2 == 0 else 1} bus1=b{i} bus2=b{i + 1} "
-                      f"r1=0.{i % 9 + 1}\n" for i in range(1, size)))
-
-
-def codes_copied_back_onto_their_original(size):
-    # The copy leaves its original active: `~ like=a` copies the copy back onto the original.
-    return (HEAD + "New Linecode.z nphases=3 r1=0.1 x1=0.3 units=km\n"
-            + "New Linecode.a nphases=3 r1=0.2 like=z\n~ like=a\n" * (size // 2)
-            + "New Line.la bus1=b0 bus2=b1 linecode=a length=1 units=km\n"
-            "New Line.lz bus1=b0 bus2=b2 linecode=z length=1 units=km\n")
-
-
-def one_code_copied_onto_again(size):
-    return (HEAD + "New Linecode.a nphases=3 r1=0.1 x1=0.3 units=km\n"
-            + "New Linecode.b like=a r1=0.2\n" * size + "New Line.l bus1=b0 bus2=b1 linecode=b length=1 units=km\n")
-
-
-def one_code_edited_again(size):
-    return (HEAD + "New Linecode.a nphases=3 r1=0.1 x1=0.3 units=km\n"
-            "New Linecode.b nphases=4 rmatrix=(0.2 | 0.05 0.2 | 0.05 0.05 0.2 | 0.05 0.05 0.05 0.2) units=mi\n"
-            + "Edit Linecode.b like=a x1=0.4\n" * size
-            + "New Line.l bus1=b0 bus2=b1 linecode=b length=1 units=km\n")
-
-
-KINDS = {
-    "lines_over_one_code": lines_over_one_code,
-    "lines_restating_matrices": lines_restating_matrices,
-    "codes_restating_matrices_and_units": codes_restating_matrices_and_units,
-    "lines_over_alternating_kron_codes": lines_over_alternating_kron_codes,
-    "lines_switching_phases": lines_switching_phases,
-    "codes_copied_back_onto_their_original": codes_copied_back_onto_their_original,
-    "one_code_copied_onto_again": one_code_copied_onto_again,
-    "one_code_edited_again": one_code_edited_again,
-}
+HEAD = dss_like_kinds.HEAD
+KINDS = dss_like_kinds.KINDS
+lines_over_alternating_kron_codes = dss_like_kinds.lines_over_alternating_kron_codes
 
 
 def with_load(script):
-    last = max(int(name[1:]) for name in __import__("re").findall(r"bus2=(b\d+)", script))
+    last = max(int(name[1:]) for name in re.findall(r"bus2=(b\d+)", script))
     return script + f"New Load.d bus1=b{last} kv=12.47 kw=300 kvar=100\nSet voltagebases=[12.47]\nCalcvoltagebases\n"
 
 
 def line_names(script):
-    return [name.lower() for name in __import__("re").findall(r"(?m)^New Line\.(\S+)", script)]
+    return [name.lower() for name in re.findall(r"(?m)^New Line\.(\S+)", script)]
 
 
 @pytest.mark.parametrize("kind", KINDS)
@@ -192,3 +126,36 @@ def test_the_default_base_frequency_set_before_clear_stands_after_it(tmp_path):
     z_engine, shunt_engine, size = order.engine_line(theirs["elements"]["line.l"])
     assert order.same(z, z_engine) and order.same(shunt, shunt_engine, floor=1e-13 * size)
     assert not [d for d in read.diagnostics if "base frequency" in d.message]
+
+
+# ---- A load copied onto again and again ----
+
+# The engine's copy of a load sets every value but the load's connection: what the load stated
+# before the copy goes. Each link names its bus after its copy (one named only before it is read
+# at the original's bus, and named by a finding).
+@pytest.mark.parametrize("link", [
+    "Edit Load.x like=a kw=5 bus1=n",
+    "Edit Load.x kvar=2 pf=0.7 like=a bus1=n",
+    "Edit Load.x model=2 like=a kvar=4 bus1=n",
+    "Edit Load.x like=a\n~ kvar=7 model=2 bus1=n",
+    "Edit Load.x bus1=m like=a kw=6 bus1=n",
+])
+def test_a_load_copied_onto_again_and_again_is_the_engines(link, tmp_path):
+    body = ("New Line.l bus1=s bus2=n r1=0.1 x1=0.3 length=1 units=km\n"
+            "New Load.a bus1=s kv=12.47 kw=10 kvar=3 model=1 vminpu=0.8\n"
+            "New Load.x bus1=n kv=12.47 kw=1 pf=0.8 model=5 status=fixed\n" + (link + "\n") * 30
+            + "Set voltagebases=[12.47]\nCalcvoltagebases")
+    chains.loads_checked(body, tmp_path)
+    module, source = values.read(tmp_path, body)
+    ours = {load["name"]: load for load in values.data_of(module)["loads"]}
+    assert ours["x"]["bus"] == "n"
+    values.assert_written_script_solves_alike(module, source, tmp_path)
+
+
+def test_a_load_copied_onto_many_times_is_read_in_full():
+    script = ("Clear\nNew Circuit.c basekv=12.47 bus1=s\nNew Load.a bus1=s kw=10 kvar=3\nNew Load.x bus1=n kw=1\n"
+              + "Edit Load.x like=a kw=5\n" * 40_000)
+    module = kelvane.parse(script.encode(), "dss", name="copies.dss")
+    assert not [d.message for d in module.diagnostics if d.code == "READ.DSS.VALUE_CLAMPED"]
+    (load,) = [load for load in module.as_multiconductor_network().loads() if load["name"] == "x"]
+    assert sum(load["p_nom"]) == pytest.approx(5000.0)

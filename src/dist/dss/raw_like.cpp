@@ -1360,28 +1360,34 @@ RawCopiedForm& copied_form_of(RawScript& script, std::size_t source_position) {
   return script.copied_forms.insert_or_assign(source_position, std::move(form)).first->second;
 }
 
-// OpenDSS's copy of a line code sets every value the code holds but its length unit: what the code
-// stated before the copy is let go, its own last unit kept (a unit the code copied before is none
-// of its own). A code copied onto again and again so holds one copy, not every one made.
-void drop_overwritten_code_properties(RawScript& script, std::size_t position) {
+// OpenDSS's copy of a line code sets every value the code holds but its length unit, and its copy
+// of a load every value but the load's connection: what the object stated before the copy is let
+// go, but for the last `own` it stated itself (one it copied before is none of its own). An
+// object copied onto again and again so holds one copy, not every one made. A load that a state
+// command named is kept whole: the command stands at a place of its list.
+void drop_overwritten_properties(RawScript& script, std::size_t position, std::string_view own_name) {
   RawObject& target = script.objects[position];
   if (target.properties.empty()) return;
+  if (std::any_of(script.commands.begin(), script.commands.end(),
+                  [position](const RawCommand& command) { return command.object == position; })) {
+    return;
+  }
   const auto held_ranges = script.like_ranges.find(position);
   const auto copied = [&](std::size_t at) {
     return held_ranges != script.like_ranges.end() &&
            std::any_of(held_ranges->second.begin(), held_ranges->second.end(),
                        [at](const auto& range) { return range.first <= at && at < range.second; });
   };
-  std::optional<RawProperty> unit;
+  std::optional<RawProperty> own;
   for (std::size_t at = target.properties.size(); at-- > 0;) {
-    if (target.properties[at].name == "units" && !copied(at)) {
-      unit = target.properties[at];
+    if (target.properties[at].name == own_name && !copied(at)) {
+      own = target.properties[at];
       break;
     }
   }
   script.property_count -= target.properties.size();
   target.properties.clear();
-  if (unit) target.properties.push_back(*unit);
+  if (own) target.properties.push_back(*own);
   script.property_count += target.properties.size();
   const bool addressed = !target.statement_ends.empty();
   target.statement_ends = RawStatementEnds{};
@@ -1442,17 +1448,11 @@ void splice_like(RawScript& script, std::size_t position, std::string_view value
   // OpenDSS finds the original as its class's active object, so a continuation line after the
   // statement edits the original, not the copy.
   script.active = *found;
-  if (class_name == "linecode") drop_overwritten_code_properties(script, position);
-  // The form made of the object is taken again while the object holds what it held then:
-  // objects only grow.
-  // A line code's copy onto one that holds properties already is replayed from what they left,
-  // which the form judged from a new code's values may not reproduce: it takes a form of its own.
-  RawCopiedForm own_form;
-  const KronSteps start = class_name == "linecode" ? follow_kron_steps(script.objects[position], {}, nullptr)
-                                                   : KronSteps{};
-  const bool fresh = start == KronSteps{};
-  if (!fresh) make_copied_form(script, *found, own_form, start);
-  RawCopiedForm& form = fresh ? copied_form_of(script, *found) : own_form;
+  if (class_name == "linecode") drop_overwritten_properties(script, position, "units");
+  if (class_name == "load") drop_overwritten_properties(script, position, "bus1");
+  // The form made of the object is taken again while the object holds what it held then. A line
+  // code's or load's copy starts from a new one's values: what it held before is let go (above).
+  RawCopiedForm& form = copied_form_of(script, *found);
   const std::size_t source_count = form.properties.size();
   const std::size_t target_count = script.objects[position].properties.size();
   if (refuses_copy(script, position, value, source_count, location)) return;
