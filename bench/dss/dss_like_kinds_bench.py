@@ -18,8 +18,7 @@ are the engine comparison's, tests/python/dss_like_kinds.py).
 import sys
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
-from timing import best_seconds  # noqa: E402
+from dss_like_chain_bench import timed_read
 
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "python"))
@@ -35,11 +34,7 @@ def main() -> int:
         per_link = {}
         refused = 0
         for size in SIZES:
-            source = make(size).encode()
-            module = kelvane.parse(source, "dss", name="chain.dss")
-            refused = sum(d.code == "READ.DSS.VALUE_CLAMPED" for d in module.diagnostics)
-            del module
-            seconds = best_seconds(lambda: kelvane.parse(source, "dss", name="chain.dss"), 3)
+            seconds, refused = timed_read(kelvane, make(size).encode())
             per_link[size] = seconds / size
             print(f"dss_like_{kind}_s_{size}_links: {seconds:.3f} s")
         for small, large in zip(SIZES, SIZES[1:]):
