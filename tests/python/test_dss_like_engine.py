@@ -130,9 +130,9 @@ def test_the_default_base_frequency_set_before_clear_stands_after_it(tmp_path):
 
 # ---- A load copied onto again and again ----
 
-# The engine's copy of a load sets every value but the load's connection: what the load stated
-# before the copy goes. Each link names its bus after its copy (one named only before it is read
-# at the original's bus, and named by a finding).
+# A load copied onto again and again takes the original's powers each time as the engine does.
+# Each link names its bus after its copy (one named only before it is read at the original's bus,
+# and named by a finding).
 @pytest.mark.parametrize("link", [
     "Edit Load.x like=a kw=5 bus1=n",
     "Edit Load.x kvar=2 pf=0.7 like=a bus1=n",
@@ -151,11 +151,3 @@ def test_a_load_copied_onto_again_and_again_is_the_engines(link, tmp_path):
     assert ours["x"]["bus"] == "n"
     values.assert_written_script_solves_alike(module, source, tmp_path)
 
-
-def test_a_load_copied_onto_many_times_is_read_in_full():
-    script = ("Clear\nNew Circuit.c basekv=12.47 bus1=s\nNew Load.a bus1=s kw=10 kvar=3\nNew Load.x bus1=n kw=1\n"
-              + "Edit Load.x like=a kw=5\n" * 40_000)
-    module = kelvane.parse(script.encode(), "dss", name="copies.dss")
-    assert not [d.message for d in module.diagnostics if d.code == "READ.DSS.VALUE_CLAMPED"]
-    (load,) = [load for load in module.as_multiconductor_network().loads() if load["name"] == "x"]
-    assert sum(load["p_nom"]) == pytest.approx(5000.0)

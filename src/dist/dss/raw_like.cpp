@@ -1191,9 +1191,10 @@ std::optional<RawObject> code_named_as_transformer(const RawObject& code) {
 // stand; an end that closes no kept assignment (an empty statement, which changes nothing) and a
 // range held twice are dropped. A copy of a copy so takes what its original holds now rather than
 // every assignment made on the way, and costs no more than that.
-// `start`: what the copy's replay of a line code starts from (a new code's values where its target
-// holds no property before the copy), which the reductions its form leaves out are judged from.
-void make_copied_form(const RawScript& script, std::size_t source, RawCopiedForm& form, KronSteps start = {}) {
+void make_copied_form(const RawScript& script, std::size_t source, RawCopiedForm& form) {
+  // A line code's copy is replayed from a new code's values (the copy lets go of what its target
+  // held): the reductions its form leaves out are judged from those.
+  const KronSteps start{};
   const RawObject& object = script.objects[source];
   const std::vector<RawProperty>& properties = object.properties;
   const std::size_t n = properties.size();
@@ -1360,11 +1361,10 @@ RawCopiedForm& copied_form_of(RawScript& script, std::size_t source_position) {
   return script.copied_forms.insert_or_assign(source_position, std::move(form)).first->second;
 }
 
-// OpenDSS's copy of a line code sets every value the code holds but its length unit, and its copy
-// of a load every value but the load's connection: what the object stated before the copy is let
-// go, but for the last `own` it stated itself (one it copied before is none of its own). An
-// object copied onto again and again so holds one copy, not every one made. A load that a state
-// command named is kept whole: the command stands at a place of its list.
+// OpenDSS's copy of a line code sets every value the code holds but its length unit: what the code
+// stated before the copy is let go, but for the last `own_name` it stated itself (one it copied
+// before is none of its own). A code copied onto again and again so holds one copy, not every one
+// made. An object a state command named is kept whole: the command stands at a place of its list.
 void drop_overwritten_properties(RawScript& script, std::size_t position, std::string_view own_name) {
   RawObject& target = script.objects[position];
   if (target.properties.empty()) return;
@@ -1449,9 +1449,8 @@ void splice_like(RawScript& script, std::size_t position, std::string_view value
   // statement edits the original, not the copy.
   script.active = *found;
   if (class_name == "linecode") drop_overwritten_properties(script, position, "units");
-  if (class_name == "load") drop_overwritten_properties(script, position, "bus1");
   // The form made of the object is taken again while the object holds what it held then. A line
-  // code's or load's copy starts from a new one's values: what it held before is let go (above).
+  // code's copy starts from a new code's values: what it held before is let go (above).
   RawCopiedForm& form = copied_form_of(script, *found);
   const std::size_t source_count = form.properties.size();
   const std::size_t target_count = script.objects[position].properties.size();

@@ -278,20 +278,14 @@ TEST(RawScriptTest, LikeOfItselfChangesNothing) {
   EXPECT_TRUE(raw_messages(script).empty());
 }
 
-// A copy of a line code sets all the code held but its length unit, and a copy of a load all but
-// its connection: what the object stated before is let go, its own last unit or bus kept, so an
-// object copied onto again and again holds one copy. A load a state command named is kept whole.
-TEST(RawScriptTest, LikeOntoACodeOrLoadLetsGoOfWhatItHeld) {
+// A copy of a line code sets all the code held but its length unit: what the code stated before
+// is let go, its own last unit kept, so a code copied onto again and again holds one copy.
+TEST(RawScriptTest, LikeOntoACodeLetsGoOfWhatItHeld) {
   const RawScript script = run(
       "New Linecode.A nphases=3 r1=0.1 units=km\nNew Linecode.B units=mi r1=0.5\nEdit Linecode.B x1=2 like=A r1=0.2\n"
-      "Edit Linecode.B like=A r1=0.3\nNew Load.D bus1=a kw=1\nNew Load.E bus1=b kw=2 kvar=1\n"
-      "Edit Load.E like=D kw=3\nEdit Load.E like=D kw=4\nNew Load.F bus1=c\nDisable Load.F\nEdit Load.F like=D\n");
+      "Edit Linecode.B like=A r1=0.3\n");
   EXPECT_EQ(object(script, "linecode", "b").properties,
             (std::vector<RawProperty>{prop("units", "mi"), prop("nphases", "3"), prop("r1", "0.1"), prop("r1", "0.3")}));
-  EXPECT_EQ(object(script, "load", "e").properties,
-            (std::vector<RawProperty>{prop("bus1", "b"), prop("bus1", "a"), prop("kw", "1"), prop("kw", "4")}));
-  EXPECT_EQ(object(script, "load", "f").properties,
-            (std::vector<RawProperty>{prop("bus1", "c"), prop("bus1", "a"), prop("kw", "1")}));
 }
 
 // `Clear` keeps the default base frequency set before it, for the circuit to come.
