@@ -103,6 +103,15 @@ def kron_linecode(size):
             + f"New Line.l bus1=b0.1.2 bus2=b1.1.2 linecode=c{size - 1}\n")
 
 
+def timed_read(kelvane, source):
+    """The best CPU time of three reads of the script `source` (bytes), and the copies its read
+    refused at the script's property ceiling."""
+    module = kelvane.parse(source, "dss", name="chain.dss")
+    refused = sum(d.code == "READ.DSS.VALUE_CLAMPED" for d in module.diagnostics)
+    del module
+    return best_seconds(lambda: kelvane.parse(source, "dss", name="chain.dss"), 3), refused
+
+
 def main() -> int:
     import kelvane
 
@@ -113,11 +122,7 @@ def main() -> int:
         per_link = {}
         refused = 0
         for size in SIZES:
-            source = make(size).encode()
-            module = kelvane.parse(source, "dss", name="chain.dss")
-            refused = sum(d.code == "READ.DSS.VALUE_CLAMPED" for d in module.diagnostics)
-            del module
-            seconds = best_seconds(lambda: kelvane.parse(source, "dss", name="chain.dss"), 3)
+            seconds, refused = timed_read(kelvane, make(size).encode())
             per_link[size] = seconds / size
             print(f"dss_like_chain_{kind}_ms_{size}_links: {seconds * 1e3:.1f} ms")
         print(f"dss_like_chain_{kind}_per_link_{SIZES[1]}_vs_{SIZES[0]}: "

@@ -4,6 +4,7 @@ compiled by OpenDSSDirect beside our read and compared element by element."""
 
 import math
 import random
+import re
 
 import numpy as np
 import pytest
@@ -686,7 +687,9 @@ def reduced_chain(tails, count, flat=False, head=REDUCED_HEAD):
         before, _, own = tails[k % len(tails)].format(k=k % 9 + 1).rpartition(" < ")
         stated = [(before + " " + stated[0]).strip(), *stated[1:], own]
         link = " ".join(part for part in (before, f"like=c{k - 1}", own) if part)
-        rows.append(f"New Linecode.c{k} " + ("\n~ ".join(stated) if flat else link))
+        # A copy takes no length unit: the flat form states none but the link's own.
+        written = [re.sub(r" ?units=\S+", "", part) for part in stated]
+        rows.append(f"New Linecode.c{k} " + ("\n~ ".join(written) if flat else link))
     return HEAD + "\n".join(rows) + f"\nNew Line.l bus1=s.1 bus2=n.1 linecode=c{count} length=1\n"
 
 

@@ -569,7 +569,10 @@ void push_raw_finding(RawScript& script, core::Diagnostic finding);
 // Retains `message` as an error finding READ.DSS.INCLUDE_BUDGET without location and stops the
 // parse; does nothing once stopped.
 void stop_raw_parse(RawScript& script, std::string_view message);
-// Empties the script (Clear, ClearAll); findings, `stopped` and the include state are kept.
+// Whether an option name abbreviates "defaultbasefrequency" to at least eight characters.
+bool names_dss_default_base_frequency(std::string_view option) noexcept;
+// Empties the script (Clear, ClearAll); findings, `stopped`, the include state and the default
+// base frequency set (OpenDSS keeps it for the circuits to come) are kept.
 void clear_raw_script(RawScript& script);
 // The definitions of a `Var` line.
 void define_dss_variables(RawScript& script, IncludeState& state, DssLexer& lexer, const DssLocation& location);

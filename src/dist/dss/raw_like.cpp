@@ -702,14 +702,19 @@ void mark_restated_by_line_code(const RawScript& script, std::size_t source,
     if (name == "units" && unit == n && code == n) unit = at;
     if (name == "linecode" && code == n) code = at;
   }
-  if (unit == n || code == n || unit < code || !outside_ranges(unit) || !outside_ranges(code)) return;
+  if (code == n || !outside_ranges(code)) return;
   const RawProperty& named = properties[code];
   if (named.value.find('@') != std::string_view::npos) return;
   const std::optional<std::size_t> made = script.object_index.find("linecode", named.value);
   if (!made || *made > source) return;
+  // Without a unit of its own after the code, the units before it stay (they set the length unit
+  // the code's values are converted to); what the code takes in whole does not.
+  const bool unit_after = unit != n && unit > code && outside_ranges(unit);
   for (std::size_t at = 0; at < code; ++at) {
     const RawProperty& property = properties[at];
-    if (property.name && among(k_impedance, *property.name)) superseded[at] = 1;
+    if (property.name && among(k_impedance, *property.name) && (unit_after || *property.name != "units")) {
+      superseded[at] = 1;
+    }
   }
 }
 
@@ -1046,31 +1051,32 @@ void mark_restated_code_matrices(const RawObject& object, KronSteps state, std::
 // Marks in `superseded` what a line code's last phase count stated as a plain number makes anew:
 // its matrices, reductions, neutrals and phase counts before it. The phase count makes the code's
 // matrices of its sequence values, with the neutral its last conductor, whatever came before.
-// Marks in `superseded` the length units of a line code that restate the unit already in force
-// (the one the code's last unit before it named, as folded text, with no copied range starting
-// between): each changes nothing, whatever the code holds. The last unit is kept whatever it is.
-void mark_restated_code_units(const RawObject& object,
-                              std::span<const std::pair<std::uint32_t, std::uint32_t>> ranges,
-                              std::vector<char>& superseded) {
+// Marks in `superseded` the length units of a line code that its reader never takes: OpenDSS's copy
+// of a code takes no length unit (the copy keeps its own, or none), so a unit within a copied range
+// sets nothing, and of the code's own units only the last stands.
+void mark_code_units(const RawObject& object, std::span<const std::pair<std::uint32_t, std::uint32_t>> ranges,
+                     std::vector<char>& superseded) {
   const std::vector<RawProperty>& properties = object.properties;
   const std::size_t n = properties.size();
-  std::vector<char> range_starts(n + 1, 0);
-  for (const auto& range : ranges) range_starts[std::min<std::size_t>(range.first, n)] = 1;
-  std::optional<std::string> in_force;
+  std::vector<std::int64_t> depth(n + 1, 0);
+  for (const auto& [begin, end] : ranges) {
+    if (begin >= end || begin >= n) continue;
+    ++depth[begin];
+    --depth[std::min<std::size_t>(end, n)];
+  }
+  constexpr std::size_t k_none = static_cast<std::size_t>(-1);
+  std::size_t own = k_none;
+  std::int64_t within = 0;
   for (std::size_t at = 0; at < n; ++at) {
-    if (range_starts[at] != 0) in_force.reset();
+    within += depth[at];
     const RawProperty& property = properties[at];
     if (!property.name || *property.name != "units") continue;
-    if (property.value.find('@') != std::string_view::npos) {
-      in_force.reset();
-      continue;
-    }
-    std::string unit = dss_fold(property.value);
-    if (in_force && *in_force == unit) {
+    if (within > 0) {
       superseded[at] = 1;
       continue;
     }
-    in_force = std::move(unit);
+    if (own != k_none) superseded[own] = 1;
+    own = at;
   }
 }
 
@@ -1185,9 +1191,10 @@ std::optional<RawObject> code_named_as_transformer(const RawObject& code) {
 // stand; an end that closes no kept assignment (an empty statement, which changes nothing) and a
 // range held twice are dropped. A copy of a copy so takes what its original holds now rather than
 // every assignment made on the way, and costs no more than that.
-// `start`: what the copy's replay of a line code starts from (a new code's values where its target
-// holds no property before the copy), which the reductions its form leaves out are judged from.
-void make_copied_form(const RawScript& script, std::size_t source, RawCopiedForm& form, KronSteps start = {}) {
+void make_copied_form(const RawScript& script, std::size_t source, RawCopiedForm& form) {
+  // A line code's copy is replayed from a new code's values (the copy lets go of what its target
+  // held): the reductions its form leaves out are judged from those.
+  const KronSteps start{};
   const RawObject& object = script.objects[source];
   const std::vector<RawProperty>& properties = object.properties;
   const std::size_t n = properties.size();
@@ -1222,7 +1229,7 @@ void make_copied_form(const RawScript& script, std::size_t source, RawCopiedForm
     mark_reset_by_phase_count(object, superseded);
     if (start.known) (void)follow_kron_steps(object, start, &superseded);
     mark_restated_code_matrices(object, start, superseded);
-    mark_restated_code_units(object, ranges, superseded);
+    mark_code_units(object, ranges, superseded);
   }
   if (object.class_name == "linecode" || object.class_name == "line") {
     mark_restated_sequence(object, ranges, superseded);
@@ -1243,9 +1250,25 @@ void make_copied_form(const RawScript& script, std::size_t source, RawCopiedForm
       continue;
     }
     const std::string_view name = *property.name;
+    // A copy of a line code takes no length unit: the form holds none but where a range starts.
+    if (object.class_name == "linecode" && name == "units") continue;
     if (seen.insert(name).second || (read_in_order(judged.class_name, name) && superseded[at] == 0)) kept[at] = 1;
   }
   if (object.class_name == "line") free_unit_range_starts(object, ranges, superseded, kept);
+  // What OpenDSS's copy of a transformer leaves as the copy had it (its lead or lag, its
+  // magnetising current, its substation marks, its core and its anti-float admittance): the copy
+  // keeps its own, or a new transformer's.
+  if (object.class_name == "transformer") {
+    static constexpr std::array<std::string_view, 6> k_kept_by_copy{"leadlag", "%imag", "sub", "subname", "core",
+                                                                    "ppm_antifloat"};
+    for (std::size_t at = 0; at < n; ++at) {
+      const RawProperty& property = properties[at];
+      if (property.name &&
+          std::find(k_kept_by_copy.begin(), k_kept_by_copy.end(), *property.name) != k_kept_by_copy.end()) {
+        kept[at] = 0;
+      }
+    }
+  }
   // The count of kept places before each place.
   std::vector<std::uint32_t> before(n + 1, 0);
   for (std::size_t at = 0; at < n; ++at) before[at + 1] = before[at] + static_cast<std::uint32_t>(kept[at]);
@@ -1338,6 +1361,44 @@ RawCopiedForm& copied_form_of(RawScript& script, std::size_t source_position) {
   return script.copied_forms.insert_or_assign(source_position, std::move(form)).first->second;
 }
 
+// OpenDSS's copy of a line code sets every value the code holds but its length unit: what the code
+// stated before the copy is let go, but for the last `own_name` it stated itself (one it copied
+// before is none of its own). A code copied onto again and again so holds one copy, not every one
+// made. An object a state command named is kept whole: the command stands at a place of its list.
+void drop_overwritten_properties(RawScript& script, std::size_t position, std::string_view own_name) {
+  RawObject& target = script.objects[position];
+  if (target.properties.empty()) return;
+  if (std::any_of(script.commands.begin(), script.commands.end(),
+                  [position](const RawCommand& command) { return command.object == position; })) {
+    return;
+  }
+  const auto held_ranges = script.like_ranges.find(position);
+  const auto copied = [&](std::size_t at) {
+    return held_ranges != script.like_ranges.end() &&
+           std::any_of(held_ranges->second.begin(), held_ranges->second.end(),
+                       [at](const auto& range) { return range.first <= at && at < range.second; });
+  };
+  std::optional<RawProperty> own;
+  for (std::size_t at = target.properties.size(); at-- > 0;) {
+    if (target.properties[at].name == own_name && !copied(at)) {
+      own = target.properties[at];
+      break;
+    }
+  }
+  script.property_count -= target.properties.size();
+  target.properties.clear();
+  if (own) target.properties.push_back(*own);
+  script.property_count += target.properties.size();
+  const bool addressed = !target.statement_ends.empty();
+  target.statement_ends = RawStatementEnds{};
+  if (addressed) target.statement_ends.push_back(target.properties.size());
+  if (held_ranges != script.like_ranges.end()) script.like_ranges.erase(held_ranges);
+  if (const auto form = script.copied_forms.find(position); form != script.copied_forms.end()) {
+    script.copied_form_properties -= form->second.properties.size();
+    script.copied_forms.erase(form);
+  }
+}
+
 }  // namespace
 
 std::span<const std::string_view> dss_code_keywords() noexcept { return k_code_keywords; }
@@ -1387,16 +1448,10 @@ void splice_like(RawScript& script, std::size_t position, std::string_view value
   // OpenDSS finds the original as its class's active object, so a continuation line after the
   // statement edits the original, not the copy.
   script.active = *found;
-  // The form made of the object is taken again while the object holds what it held then:
-  // objects only grow.
-  // A line code's copy onto one that holds properties already is replayed from what they left,
-  // which the form judged from a new code's values may not reproduce: it takes a form of its own.
-  RawCopiedForm own_form;
-  const KronSteps start = class_name == "linecode" ? follow_kron_steps(script.objects[position], {}, nullptr)
-                                                   : KronSteps{};
-  const bool fresh = start == KronSteps{};
-  if (!fresh) make_copied_form(script, *found, own_form, start);
-  RawCopiedForm& form = fresh ? copied_form_of(script, *found) : own_form;
+  if (class_name == "linecode") drop_overwritten_properties(script, position, "units");
+  // The form made of the object is taken again while the object holds what it held then. A line
+  // code's copy starts from a new code's values: what it held before is let go (above).
+  RawCopiedForm& form = copied_form_of(script, *found);
   const std::size_t source_count = form.properties.size();
   const std::size_t target_count = script.objects[position].properties.size();
   if (refuses_copy(script, position, value, source_count, location)) return;

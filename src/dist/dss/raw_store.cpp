@@ -1037,7 +1037,18 @@ void stop_raw_parse(RawScript& script, std::string_view message) {
   script.findings.push_back(std::move(finding));
 }
 
+bool names_dss_default_base_frequency(std::string_view option) noexcept {
+  constexpr std::string_view full = "defaultbasefrequency";
+  return option.size() >= 8 && option.size() <= full.size() && full.starts_with(option);
+}
+
 void clear_raw_script(RawScript& script) {
+  // The engine keeps its default base frequency across a Clear: the last one set stands first in
+  // the options of the circuit to come.
+  std::optional<RawOption> frequency;
+  for (const RawOption& option : script.options) {
+    if (names_dss_default_base_frequency(option.name)) frequency = option;
+  }
   script.active.reset();
   script.circuit.reset();
   script.objects.clear();
@@ -1054,6 +1065,11 @@ void clear_raw_script(RawScript& script) {
   script.objects_at_first_solve = 0;
   script.objects_at_last_solve = 0;
   script.options.clear();
+  if (frequency) {
+    frequency->commands = 0;
+    frequency->objects = 0;
+    script.options.push_back(std::move(*frequency));
+  }
   script.commands.clear();
   script.bus_coords.clear();
   script.variables.clear();

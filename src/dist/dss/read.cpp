@@ -24,11 +24,7 @@ namespace {
 
 using core::str_cat;
 
-// Whether an option name abbreviates "defaultbasefrequency" to at least eight characters.
-bool names_default_base_frequency(std::string_view option) {
-  constexpr std::string_view full = "defaultbasefrequency";
-  return option.size() >= 8 && option.size() <= full.size() && full.starts_with(option);
-}
+bool names_default_base_frequency(std::string_view option) { return names_dss_default_base_frequency(option); }
 
 // The finding on a base frequency set after elements whose admittance depends on it: OpenDSS
 // gives an element the base frequency in force when it makes it, and solves it at the last one,

@@ -353,6 +353,23 @@ void FrequencyShift::to_own(DssMatrix& r, DssMatrix& x, double per) const {
   }
 }
 
+namespace {
+
+// The last `units` of a code outside the ranges "like=" copied into it, or null.
+const RawProperty* own_units(const RawObject& object, std::span<const std::pair<std::uint32_t, std::uint32_t>> copied) {
+  for (std::size_t at = object.properties.size(); at-- > 0;) {
+    const RawProperty& property = object.properties[at];
+    if (property.name != "units") continue;
+    if (std::none_of(copied.begin(), copied.end(),
+                     [at](const auto& range) { return range.first <= at && at < range.second; })) {
+      return &property;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 void read_linecodes(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network,
                     LineCodeRegister& codes) {
   network.linecodes.reserve(network.linecodes.size() + script.of("linecode").size());
@@ -367,6 +384,8 @@ void read_linecodes(const ScriptClasses& script, DssReadContext& context, Multic
     if (!counted) mark_defaulted(context, "linecode", name, "nphases");
     const RawProperty* units = view.get("units");
     const std::span<const std::pair<std::uint32_t, std::uint32_t>> copied = script.like_ranges(object);
+    // OpenDSS's copy of a code takes no length unit: the code's unit is the last it states itself.
+    if (units != nullptr && !copied.empty()) units = own_units(object, copied);
     const std::optional<double> unit =
         read_length_units(context, units ? std::optional<std::string_view>{units->value} : std::nullopt, "linecode",
                           name);

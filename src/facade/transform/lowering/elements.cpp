@@ -289,6 +289,33 @@ std::optional<tx::Branch> lower_transformer(LoweringContext& context, const Lowe
   return branch;
 }
 
+// An OpenDSS script's load multiplier (`Set LoadMult=`, any start of the name from "loadmu"): the
+// engine's solve scales its loads by the last one set, save those its load models exempt, while
+// the balanced loads are the stated ones. A multiplier of one changes nothing; any other is named.
+namespace {
+
+void report_load_multiplier(LoweringContext& context, const dist::MulticonductorNetworkTables& network) {
+  constexpr std::string_view k_name = "loadmult";
+  const std::pair<std::string, std::string>* last = nullptr;
+  for (const auto& option : network.options) {
+    const std::string name = core::ascii_lower(option.first);
+    if (name.size() >= 6 && k_name.starts_with(name)) last = &option;
+  }
+  if (last == nullptr) return;
+  double value = 0.0;
+  const std::string_view text = last->second;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error == std::errc{} && end == text.data() + text.size() && value == 1.0) return;
+  const std::string option = str_cat(last->first, "=", last->second);
+  context.losses.push_back(str_cat("option ", option, " left out; the balanced loads are the stated ones"));
+  context.diagnostics.push_back(lowering_finding(
+      k_load_multiplier_left_out,
+      str_cat("option `", option, "` scales the loads of OpenDSS's solve; the balanced loads are the stated ones, "
+                                  "not scaled by it")));
+}
+
+}  // namespace
+
 std::vector<tx::Load> lower_loads(LoweringContext& context, const LoweringInputs& inputs) {
   std::vector<tx::Load> loads;
   loads.reserve(inputs.network.loads.size());
@@ -314,6 +341,7 @@ std::vector<tx::Load> lower_loads(LoweringContext& context, const LoweringInputs
     lowered.extras = single_entry_extras("multiconductor_load", load.name);
     loads.push_back(std::move(lowered));
   }
+  if (!loads.empty()) report_load_multiplier(context, inputs.network);
   return loads;
 }
 

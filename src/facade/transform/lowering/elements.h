@@ -32,6 +32,10 @@ inline constexpr core::DiagnosticInfo k_dropped_load_voltage_model{
 inline constexpr core::DiagnosticInfo k_element_left_out{
     "TRANSFORM.MULTI_TO_BALANCED.ELEMENT_LEFT_OUT", core::Severity::Warning, std::nullopt,
     "an element has no balanced record and was left out of the lowered network", core::CodeStatus::active()};
+inline constexpr core::DiagnosticInfo k_load_multiplier_left_out{
+    "TRANSFORM.MULTI_TO_BALANCED.LOAD_MULTIPLIER_LEFT_OUT", core::Severity::Warning, std::nullopt,
+    "the source's load multiplier scales its solve's loads; the balanced loads are the stated ones",
+    core::CodeStatus::active()};
 inline constexpr core::DiagnosticInfo k_invalid_shunt_matrix{
     "TRANSFORM.MULTI_TO_BALANCED.INVALID_SHUNT_MATRIX", core::Severity::Error, std::nullopt,
     "a shunt matrix cannot be reduced to a balanced admittance", core::CodeStatus::active()};

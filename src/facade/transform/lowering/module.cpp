@@ -21,7 +21,7 @@
 namespace kelvane::facade::lowering {
 namespace {
 
-constexpr std::array<const core::DiagnosticInfo*, 26> k_lowering_entries{
+constexpr std::array<const core::DiagnosticInfo*, 27> k_lowering_entries{
     &k_invalid_base_mva,         &k_unsupported_object,         &k_unsupported_conductor_set,
     &k_ambiguous_terminal_map,   &k_kron_reduction_required,    &k_missing_phase_reference,
     &k_linecode_terminal_mismatch, &k_unknown_linecode,         &k_invalid_linecode_matrix,
@@ -30,7 +30,7 @@ constexpr std::array<const core::DiagnosticInfo*, 26> k_lowering_entries{
     &k_phase_map_mismatch,       &k_nonfinite_line_length,      &k_sequence_coupling_dropped,
     &k_dropped_load_voltage_model, &k_invalid_shunt_matrix,     &k_unknown_source_bus,
     &k_invalid_phase_reference,  &k_balanced_value_domain,      &k_wrong_model_kind,
-    &k_record_cap,               &k_element_left_out};
+    &k_record_cap,               &k_element_left_out,           &k_load_multiplier_left_out};
 constexpr std::array<core::DiagnosticArea, 1> k_lowering_areas{
     core::DiagnosticArea{"facade.transform.lowering", k_lowering_entries}};
 

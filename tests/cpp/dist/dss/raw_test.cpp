@@ -278,6 +278,25 @@ TEST(RawScriptTest, LikeOfItselfChangesNothing) {
   EXPECT_TRUE(raw_messages(script).empty());
 }
 
+// A copy of a line code sets all the code held but its length unit: what the code stated before
+// is let go, its own last unit kept, so a code copied onto again and again holds one copy.
+TEST(RawScriptTest, LikeOntoACodeLetsGoOfWhatItHeld) {
+  const RawScript script = run(
+      "New Linecode.A nphases=3 r1=0.1 units=km\nNew Linecode.B units=mi r1=0.5\nEdit Linecode.B x1=2 like=A r1=0.2\n"
+      "Edit Linecode.B like=A r1=0.3\n");
+  EXPECT_EQ(object(script, "linecode", "b").properties,
+            (std::vector<RawProperty>{prop("units", "mi"), prop("nphases", "3"), prop("r1", "0.1"), prop("r1", "0.3")}));
+}
+
+// `Clear` keeps the default base frequency set before it, for the circuit to come.
+TEST(RawScriptTest, ClearKeepsTheDefaultBaseFrequency) {
+  const RawScript script = run("Set DefaultBaseFrequency=50 voltagebases=[12.47]\nClear\nNew Circuit.C\n");
+  ASSERT_EQ(script.options.size(), 1U);
+  EXPECT_EQ(script.options[0].name, "defaultbasefrequency");
+  EXPECT_EQ(script.options[0].value, "50");
+  EXPECT_EQ(script.options[0].commands, 0U);
+}
+
 // A transformer's `xfmrcode=` notes the code with the length of its list then; a copy of the
 // transformer takes the note along with the assignment, and `Clear` forgets the notes. The note
 // holds the code's winding count then (two here).

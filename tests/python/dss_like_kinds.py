@@ -1,0 +1,74 @@
+"""Chains of OpenDSS `like=` copies of every kind, as scripts of a given number of links: the
+engine comparison and the read benchmark take them from here."""
+
+HEAD = "Clear\nNew Circuit.c basekv=12.47 bus1=b0 phases=3\n"
+KRON = ("rmatrix=(0.{r} | 0.05 0.{r} | 0.05 0.05 0.{r} | 0.05 0.05 0.05 0.{r}) "
+        "xmatrix=(0.6 | 0.2 0.6 | 0.2 0.2 0.6 | 0.2 0.2 0.2 0.6) units=km kron=y")
+MATRICES = "rmatrix=[0.3|0.1 0.3|0.1 0.1 0.3] xmatrix=[0.6|0.2 0.6|0.2 0.2 0.6] cmatrix=[3|-1 3|-1 -1 3]"
+UNITS = ("km", "kft", "mi")
+
+
+def lines_over_one_code(size):
+    return (HEAD + "New Linecode.mtx nphases=3 r1=0.1 x1=0.3 r0=0.3 x0=0.9 units=km\n"
+            "New Line.l0 bus1=b0 bus2=b1 linecode=mtx length=1 units=km\n"
+            + "".join(f"New Line.l{i} like=l{i - 1} bus1=b{i} bus2=b{i + 1}\n" for i in range(1, size)))
+
+
+def lines_restating_matrices(size):
+    return (HEAD + f"New Line.l0 bus1=b0 bus2=b1 phases=3 {MATRICES} units=km length=1\n"
+            + "".join(f"New Line.l{i} like=l{i - 1} bus1=b{i} bus2=b{i + 1} {MATRICES}\n" for i in range(1, size)))
+
+
+def codes_restating_matrices_and_units(size):
+    return (HEAD + "New Linecode.c0 nphases=3 rmatrix=[0.3|0.1 0.3|0.1 0.1 0.3] xmatrix=[0.6|0.2 0.6|0.2 0.2 0.6] "
+            "units=kft\n"
+            + "".join(f"New Linecode.c{i} like=c{i - 1} rmatrix=[0.{i % 9 + 1}|0.1 0.{i % 9 + 1}|0.1 0.1 0.{i % 9 + 1}] "
+                      f"xmatrix=[1.{i % 7 + 2}|0.4 1.{i % 7 + 2}|0.4 0.4 1.{i % 7 + 2}] units={UNITS[i % 3]}\n"
+                      for i in range(1, size))
+            + "".join(f"New Line.l{i} bus1=b0 bus2=b{i + 1} linecode=c{i} length=1 units=km\n"
+                      for i in range(max(0, size - 4), size)))
+
+
+def lines_over_alternating_kron_codes(size):
+    return (HEAD + f"New Linecode.k1 nphases=4 {KRON.format(r=2)}\nNew Linecode.k2 nphases=4 {KRON.format(r=3)}\n"
+            "New Line.l0 bus1=b0 bus2=b1 phases=3 linecode=k1 length=0.1 units=km\n"
+            + "".join(f"New Line.l{i} like=l{i - 1} bus1=b{i} bus2=b{i + 1} linecode=k{1 + i % 2}\n"
+                      for i in range(1, size)))
+
+
+def lines_switching_phases(size):
+    return (HEAD + "New Line.l0 bus1=b0 bus2=b1 phases=3 r1=0.1 x1=0.3 r0=0.3 x0=0.9 units=km length=1\n"
+            + "".join(f"New Line.l{i} like=l{i - 1} phases={3 if i % 2 == 0 else 1} bus1=b{i} bus2=b{i + 1} "
+                      f"r1=0.{i % 9 + 1}\n" for i in range(1, size)))
+
+
+def codes_copied_back_onto_their_original(size):
+    # The copy leaves its original active: `~ like=a` copies the copy back onto the original.
+    return (HEAD + "New Linecode.z nphases=3 r1=0.1 x1=0.3 units=km\n"
+            + "New Linecode.a nphases=3 r1=0.2 like=z\n~ like=a\n" * (size // 2)
+            + "New Line.la bus1=b0 bus2=b1 linecode=a length=1 units=km\n"
+            "New Line.lz bus1=b0 bus2=b2 linecode=z length=1 units=km\n")
+
+
+def one_code_copied_onto_again(size):
+    return (HEAD + "New Linecode.a nphases=3 r1=0.1 x1=0.3 units=km\n"
+            + "New Linecode.b like=a r1=0.2\n" * size + "New Line.l bus1=b0 bus2=b1 linecode=b length=1 units=km\n")
+
+
+def one_code_edited_again(size):
+    return (HEAD + "New Linecode.a nphases=3 r1=0.1 x1=0.3 units=km\n"
+            "New Linecode.b nphases=4 rmatrix=(0.2 | 0.05 0.2 | 0.05 0.05 0.2 | 0.05 0.05 0.05 0.2) units=mi\n"
+            + "Edit Linecode.b like=a x1=0.4\n" * size
+            + "New Line.l bus1=b0 bus2=b1 linecode=b length=1 units=km\n")
+
+
+KINDS = {
+    "lines_over_one_code": lines_over_one_code,
+    "lines_restating_matrices": lines_restating_matrices,
+    "codes_restating_matrices_and_units": codes_restating_matrices_and_units,
+    "lines_over_alternating_kron_codes": lines_over_alternating_kron_codes,
+    "lines_switching_phases": lines_switching_phases,
+    "codes_copied_back_onto_their_original": codes_copied_back_onto_their_original,
+    "one_code_copied_onto_again": one_code_copied_onto_again,
+    "one_code_edited_again": one_code_edited_again,
+}
