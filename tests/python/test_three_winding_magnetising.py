@@ -30,16 +30,17 @@ PARAMETERS = pypowsybl.loadflow.Parameters(
 
 
 def three_winding_network(rho1, b1, g1):
-    """400/225/21 kV: a generator at 400 kV, loads at 225 and 21 kV, one three-winding transformer
-    whose leg 1 has a fixed ratio step rho1 and the magnetising admittance g1 + j b1 (siemens)."""
+    """400/225/21 kV: a generator at 225 kV, loads at 400 and 21 kV, one three-winding transformer
+    whose leg 1 has a fixed ratio step rho1 and the magnetising admittance g1 + j b1 (siemens). No
+    generator holds winding 1's bus, so the admittance there moves every voltage."""
     network = pypowsybl.network.create_empty("magnetising")
     network.create_substations(id="S")
     network.create_voltage_levels(id=["V400", "V225", "V21"], substation_id=["S"] * 3,
                                   topology_kind=["BUS_BREAKER"] * 3, nominal_v=[400.0, 225.0, 21.0])
     network.create_buses(id=["B400", "B225", "B21"], voltage_level_id=["V400", "V225", "V21"])
-    network.create_generators(id="G", voltage_level_id="V400", bus_id="B400", target_p=140.0, target_v=408.0,
+    network.create_generators(id="G", voltage_level_id="V225", bus_id="B225", target_p=140.0, target_v=229.0,
                               voltage_regulator_on=True, min_p=0.0, max_p=1000.0)
-    network.create_loads(id=["L225", "L21"], voltage_level_id=["V225", "V21"], bus_id=["B225", "B21"],
+    network.create_loads(id=["L400", "L21"], voltage_level_id=["V400", "V21"], bus_id=["B400", "B21"],
                          p0=[90.0, 40.0], q0=[30.0, 12.0])
     network.create_3_windings_transformers(
         id="T", rated_u0=400.0, voltage_level1_id="V400", bus1_id="B400", voltage_level2_id="V225",
@@ -98,7 +99,7 @@ def source_files(tmp_path, case):
 
 
 def reference_bus(case):
-    return 7 if case == "microgrid_be" else 400.0
+    return 7 if case == "microgrid_be" else 225.0
 
 
 # The MicroGrid buses are matched by PSS/E bus number, which only a PSS/E source gives.
@@ -127,7 +128,7 @@ def test_a_cgmes_end_1_admittance_stands_behind_its_ratio_tap_changer(tmp_path):
             archive.write(profile, profile.name)
     K._parse_path(str(tmp_path / "source.zip"))._emit_path("psse35", str(tmp_path / "written.raw"))
     assert_same_voltages(olf_voltages(peer_load(tmp_path / "written.raw")),
-                         olf_voltages(peer_load(tmp_path / "source.zip")), 400.0)
+                         olf_voltages(peer_load(tmp_path / "source.zip")), 225.0)
 
 
 def test_the_peer_reads_the_admittance_ahead_of_winding_1s_ratio(tmp_path):
@@ -150,7 +151,7 @@ def test_a_pslf_write_of_a_psse_case_reads_back_to_the_same_solution(tmp_path):
     raw, _ = source_files(tmp_path, "small")
     K._parse_path(str(raw))._emit_path("pslf", str(tmp_path / "case.epc"))
     K._parse_path(str(tmp_path / "case.epc"))._emit_path("psse35", str(tmp_path / "back.raw"))
-    assert_same_voltages(olf_voltages(peer_load(tmp_path / "back.raw")), olf_voltages(peer_load(raw)), 400.0)
+    assert_same_voltages(olf_voltages(peer_load(tmp_path / "back.raw")), olf_voltages(peer_load(raw)), 225.0)
 
 
 def pandapower_voltages(path):
@@ -176,4 +177,4 @@ def test_the_star_expansion_solves_as_the_peer_solves_the_source(source, tmp_pat
     kv = net.bus.vn_kv.to_numpy()
     solved = net.res_bus.vm_pu.to_numpy() * np.exp(1j * np.radians(net.res_bus.va_degree.to_numpy()))
     ours = {round(v, 6): s for v, s in zip(kv[:3], solved[:3])}
-    assert_same_voltages(ours, olf_voltages(peer_load(path)), 400.0)
+    assert_same_voltages(ours, olf_voltages(peer_load(path)), 225.0)
