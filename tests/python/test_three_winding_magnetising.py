@@ -108,6 +108,7 @@ def reference_bus(case):
     ("small", "raw", "psse35", "written.raw"),
     ("small", "xiidm", "psse35", "written.raw"),
     ("small", "xiidm", "psse33", "written.raw"),
+    ("small", "xiidm", "psse-rawx", "written.rawx"),
     ("microgrid_be", "raw", "xiidm", "written.xiidm"),
     ("microgrid_be", "raw", "psse35", "written.raw"),
 ])
@@ -145,12 +146,14 @@ def test_the_peer_reads_the_admittance_ahead_of_winding_1s_ratio(tmp_path):
     assert ours[0]["mag_b"] == pytest.approx(mag2 * windv1 ** 2, rel=1e-12)
 
 
-def test_a_pslf_write_of_a_psse_case_reads_back_to_the_same_solution(tmp_path):
-    """PSLF's gmag, bmag stand at the primary bus as MAG1, MAG2 do (the PSLF three-winding write
-    carries the primary's ratio only, so the case has its other windings at ratio 1)."""
+@pytest.mark.parametrize("target, name", [("pslf", "case.epc"), ("psse-rawx", "case.rawx")])
+def test_a_write_reads_back_to_the_same_solution(target, name, tmp_path):
+    """PSLF's gmag, bmag stand at the primary bus as MAG1, MAG2 do, and RAWX holds MAG1, MAG2 as RAW
+    does: written and read back, the case solves as its source (the PSLF three-winding write carries
+    the primary's ratio only, so the case has its other windings at ratio 1)."""
     raw, _ = source_files(tmp_path, "small")
-    K._parse_path(str(raw))._emit_path("pslf", str(tmp_path / "case.epc"))
-    K._parse_path(str(tmp_path / "case.epc"))._emit_path("psse35", str(tmp_path / "back.raw"))
+    K._parse_path(str(raw))._emit_path(target, str(tmp_path / name))
+    K._parse_path(str(tmp_path / name))._emit_path("psse35", str(tmp_path / "back.raw"))
     assert_same_voltages(olf_voltages(peer_load(tmp_path / "back.raw")), olf_voltages(peer_load(raw)), 225.0)
 
 
