@@ -102,13 +102,15 @@ def reference_bus(case):
     return 7 if case == "microgrid_be" else 225.0
 
 
-# The MicroGrid buses are matched by PSS/E bus number, which only a PSS/E source gives.
+# The MicroGrid buses are matched by PSS/E bus number, which a PSS/E source and our RAW and XIIDM
+# writes of it keep in their level names.
 @pytest.mark.parametrize("case, source, target, name", [
     ("small", "raw", "xiidm", "written.xiidm"),
     ("small", "raw", "psse35", "written.raw"),
     ("small", "xiidm", "psse35", "written.raw"),
     ("small", "xiidm", "psse33", "written.raw"),
     ("small", "xiidm", "psse-rawx", "written.rawx"),
+    ("small", "raw", "cgmes", "written"),
     ("microgrid_be", "raw", "xiidm", "written.xiidm"),
     ("microgrid_be", "raw", "psse35", "written.raw"),
 ])
