@@ -276,7 +276,9 @@ def test_three_winding_magnetising_admittance_goes_out_as_gmag_bmag(public_data,
             written[buses] = (float(second[4]), float(second[5]))
     for buses, (g, b) in stated.items():
         assert written[buses] == pytest.approx((g, b), rel=1e-12, abs=0.0)
-    read = kelvane.parse(text, name="case.epc").as_balanced_network()
-    back = {tuple(w["bus"] for w in t["windings"]): (t["mag_g"], t["mag_b"]) for t in read.transformers_3w}
-    for buses, (g, b) in stated.items():
+    # Both readers hold the admittance behind winding 1's ratio, where the star expansion places it.
+    def held(network):
+        return {tuple(w["bus"] for w in t["windings"]): (t["mag_g"], t["mag_b"]) for t in network.transformers_3w}
+    back = held(kelvane.parse(text, name="case.epc").as_balanced_network())
+    for buses, (g, b) in held(kelvane.parse(str(source)).as_balanced_network()).items():
         assert back[buses] == pytest.approx((g, b), rel=1e-12, abs=0.0)

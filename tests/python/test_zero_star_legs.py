@@ -168,7 +168,8 @@ def test_pandapower_writes_a_closed_switch_where_the_zero_leg_has_no_ratio(case,
 def star_admittance(pairs, windings, magnetising, zero, shrink):
     """Y of buses 4, 5, 6 by numpy: the star of the legs (zi + zj - zk) / 2, the zero leg given
     `shrink` times the others' size, each leg's ideal ratio t e^{j shift} at its winding bus, the
-    magnetising at the star; the star bus Kron-reduced."""
+    magnetising (MAG1, MAG2) at the winding 1 bus, ahead of its ratio, as PSS/E places it; the star
+    bus Kron-reduced."""
     z12, z23, z31 = (complex(*pair) for pair in pairs)
     legs = [(z12 + z31 - z23) / 2, (z12 + z23 - z31) / 2, (z23 + z31 - z12) / 2]
     legs[zero - 1] = shrink * abs(z12) * 1j
@@ -180,7 +181,7 @@ def star_admittance(pairs, windings, magnetising, zero, shrink):
         y[k, 3] -= ys / np.conj(a)
         y[3, k] -= ys / a
         y[3, 3] += ys
-    y[3, 3] += complex(*magnetising)
+    y[0, 0] += complex(*magnetising)
     return y[:3, :3] - np.outer(y[:3, 3], y[3, :3]) / y[3, 3]
 
 

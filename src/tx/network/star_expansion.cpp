@@ -150,6 +150,24 @@ Switch star_switch(const Transformer3W& transformer, std::size_t winding_index, 
   return item;
 }
 
+// The magnetising admittance stands behind winding 1's ratio, on that winding's side of its leg
+// impedance (IIDM's leg 1 shunt; PSS/E's MAG1/MAG2 at the winding 1 bus): through the ideal ratio
+// t e^{j shift} that node is winding 1's bus itself, which sees the admittance over t^2. With winding
+// 1 stated open the admittance hangs from the star through the open leg: it stays at the star point.
+Shunt magnetising_shunt(const Transformer3W& transformer, std::uint64_t star, double scale) {
+  Shunt shunt;
+  double ratio = 1.0;
+  shunt.bus = star;
+  if (open_winding(transformer) != 0) {
+    shunt.bus = transformer.windings[0].bus;
+    ratio = ratio_of(transformer.windings[0]);
+  }
+  shunt.g = transformer.mag_g * scale / (ratio * ratio);
+  shunt.b = transformer.mag_b * scale / (ratio * ratio);
+  shunt.in_service = true;
+  return shunt;
+}
+
 }  // namespace
 
 std::optional<std::size_t> zero_leg_winding(const Transformer3W& transformer) {
@@ -218,13 +236,10 @@ CaseResult<std::optional<BalancedNetwork>> expand_three_winding_stars(const Bala
     // A closed switch from the winding bus to the star bus keeps the star's own bus.
     const bool switched = hub && zero_legs == StarZeroLegs::switched && switchable(transformer.windings[*hub]);
     std::uint64_t star = 0;
-    double shunt_scale = scale;
     if (hub && !switched) {
       // A zero leg joins the star point to its winding's bus: no star bus, and no branch of a
       // round-off impedance the calculations would invert.
       star = transformer.windings[*hub].bus;
-      const double ratio = ratio_of(transformer.windings[*hub]);
-      shunt_scale = scale / (ratio * ratio);
       for (std::size_t k = 0; k < 3; ++k) {
         if (k != *hub) new_branches.push_back(joined_branch(transformer, k, *hub, legs[k], zero_leg(legs, k), label));
       }
@@ -243,14 +258,7 @@ CaseResult<std::optional<BalancedNetwork>> expand_three_winding_stars(const Bala
       }
     }
     // A magnetising admittance that is not a number counts as present.
-    if (transformer.mag_g != 0.0 || transformer.mag_b != 0.0) {
-      Shunt shunt;
-      shunt.bus = star;
-      shunt.g = transformer.mag_g * shunt_scale;
-      shunt.b = transformer.mag_b * shunt_scale;
-      shunt.in_service = true;
-      new_shunts.push_back(std::move(shunt));
-    }
+    if (transformer.mag_g != 0.0 || transformer.mag_b != 0.0) new_shunts.push_back(magnetising_shunt(transformer, star, scale));
   }
 
   BalancedNetwork expanded = network;

@@ -38,12 +38,14 @@ std::optional<std::size_t> zero_leg_winding(const Transformer3W& transformer);
 // base voltage where the rated voltage is not above zero), three branches from its winding buses to the star bus (uids
 // "{uid or transformers_3w:q}/winding:k"; the branch of a winding its PSS/E status states open,
 // extras `psse_stat` 2, 3 or 4, is out of service) and, when its magnetising admittance is not zero, a
-// shunt at the star bus (scaled by `base_mva` unless the network is normalised); every
+// shunt at winding 1's bus (scaled by `base_mva` unless the network is normalised, and divided by the
+// square of winding 1's ratio: the admittance stands behind that ratio, on winding 1's side of its
+// leg impedance; at the star point where winding 1 is stated open); every
 // three-winding transformer, in service or not, leaves the copy. A transformer with a zero leg
 // (`zero_leg_winding`) gets no star bus: its star point is that winding's bus, and the other two
 // branches run from their winding buses to it with the tap t_i / t and shift s_i - s and the
-// impedance times t^2 (t, s the zero leg's tap and shift), its magnetising shunt at that bus divided
-// by t^2; another zero leg among them has zero impedance. Such a transformer takes no star bus number,
+// impedance times t^2 (t, s the zero leg's tap and shift); another zero leg among them has zero
+// impedance. Such a transformer takes no star bus number,
 // and the zero leg of an open winding is an out-of-service branch of zero impedance. The copy shares every list it
 // does not change; the network passed in is never changed.
 //

@@ -346,10 +346,11 @@ CaseResult<void> read_epc_transformers(PslfRead& read) {
       transformer.z[0] = Impedance{r * to_system, x * to_system, base};
       transformer.z[1] = Impedance{ts_r * to_system, ts_x * to_system, base};
       transformer.z[2] = Impedance{pt_r * to_system, pt_x * to_system, base};
-      // gmag and bmag: the magnetising admittance, per unit on the system base, as a PSS/E
-      // three-winding record's MAG1 and MAG2 are held.
-      transformer.mag_g = gmag;
-      transformer.mag_b = bmag;
+      // gmag and bmag: the magnetising admittance at the primary bus, per unit on the system base,
+      // ahead of the primary's ratio as for a two-winding record; the star point stands behind the
+      // ratio, so the admittance held there is times the squared ratio.
+      transformer.mag_g = gmag * (tap * tap);
+      transformer.mag_b = bmag * (tap * tap);
       transformer.in_service = in_service;
       transformer.name = std::move(name);
       transformer.extras = extras.finish();

@@ -606,9 +606,11 @@ class EpcWriter {
       continue_line();
       std::array<double, 17> second{};
       second[3] = w1.shift;
-      // gmag and bmag: the magnetising admittance, per unit on the system base.
-      second[4] = transformer.mag_g;
-      second[5] = transformer.mag_b;
+      // gmag and bmag: the magnetising admittance at the primary bus, per unit on the system base,
+      // ahead of the primary's ratio: the star point's admittance referred back through it.
+      const double primary = w1.tap == 0.0 ? 1.0 : w1.tap;
+      second[4] = transformer.mag_g / (primary * primary);
+      second[5] = transformer.mag_b / (primary * primary);
       second[6] = w1.rate_a;
       second[7] = w1.rate_b;
       second[8] = w1.rate_c;

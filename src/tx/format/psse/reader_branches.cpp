@@ -467,8 +467,12 @@ CaseResult<std::array<std::int32_t, 3>> read_psse_three_winding_transformer(
   PSSE_ASSIGN_OR_RETURN(const Magnetizing magnetizing,
                         convert_psse_magnetizing(line1, line2, *lines[2], buses[0], context.sbase, context.base_kv,
                                                  label, context.context));
-  transformer.mag_g = magnetizing.g;
-  transformer.mag_b = magnetizing.b;
+  // PSS/E places the magnetising admittance at the winding 1 bus, ahead of that winding's ratio, as
+  // for a two-winding record; the star point stands behind the ratio, so the admittance held there
+  // is the stated one times the squared ratio.
+  const double ratio = transformer.windings[0].tap == 0.0 ? 1.0 : transformer.windings[0].tap;
+  transformer.mag_g = magnetizing.g * (ratio * ratio);
+  transformer.mag_b = magnetizing.b * (ratio * ratio);
   ExtrasBuilder extras;
   extras.circuit_extra(line1, 3);
   PSSE_TRY(read_psse_transformer_extras(extras, line1, revision));

@@ -432,8 +432,11 @@ void write_transformers(WriterState& state) {
     for (const Winding& winding : windings) state.unsigned_integer(winding.bus);
     state.quoted_clean(ckt);
     state.raw("1, 1, 1");
-    state.number(transformer.mag_g);
-    state.number(transformer.mag_b);
+    // MAG1 and MAG2 stand at the winding 1 bus, ahead of its ratio; the star point's admittance is
+    // referred back through it.
+    const double ratio = windings[0].tap == 0.0 ? 1.0 : windings[0].tap;
+    state.number(transformer.mag_g / (ratio * ratio));
+    state.number(transformer.mag_b / (ratio * ratio));
     write_transformer_identity_tail(state, extras, transformer.name, status);
     state.end_line();
     // Line 2.

@@ -128,8 +128,8 @@ TEST(StarExpansion, LegImpedancesAddUpToThePairImpedances) {
 TEST(StarExpansion, AZeroLegPutsTheStarPointAtItsWindingBus) {
   // X31 = X12 + X23 leaves winding 2's leg a round-off of the others: the star point is bus 2, whose
   // ratio 1.05 at 4 degrees the other legs take on (tap t_i / t, shift s_i - s, impedance times t^2),
-  // and the magnetising shunt sits at bus 2 divided by t^2. The transformer after it takes the first
-  // star number.
+  // and the magnetising shunt sits at winding 1's bus divided by its own ratio squared, behind
+  // which it stands, as for any star. The transformer after it takes the first star number.
   BalancedNetwork network = fixtures::network_of({1, 2, 3});
   Transformer3W t = fixtures::transformer(1, 2, 3);
   t.z = {Impedance{0.01, 0.1, 100.0}, Impedance{0.02, 0.2, 100.0}, Impedance{0.03, 0.3, 100.0}};
@@ -166,8 +166,8 @@ TEST(StarExpansion, AZeroLegPutsTheStarPointAtItsWindingBus) {
   ASSERT_TRUE(third.control.has_value());
   EXPECT_DOUBLE_EQ(third.control->tap_max, 1.1 / 1.05);
   ASSERT_EQ(expanded->shunts.size(), 1u);
-  EXPECT_EQ(expanded->shunts[0].bus, 2u);
-  EXPECT_DOUBLE_EQ(expanded->shunts[0].b, -1.0 / (1.05 * 1.05));
+  EXPECT_EQ(expanded->shunts[0].bus, 1u);
+  EXPECT_DOUBLE_EQ(expanded->shunts[0].b, -1.0 / (0.98 * 0.98));
 
   // Open, the zero leg's winding leaves the star its own bus; that leg's branch is out of service and zero.
   Transformer3W open = t;
@@ -242,17 +242,25 @@ TEST(StarExpansion, FormatsWithSwitchesWriteAnUntappedZeroLegAsAClosedSwitch) {
 }
 
 TEST(StarExpansion, MagnetisingShunts) {
+  // The admittance stands behind winding 1's ratio t, on that winding's side of its leg: winding
+  // 1's bus sees it over t^2. With winding 1 open (STAT 4) it hangs from the star.
   struct Case {
     double mag_g;
     double mag_b;
     SourceFormat format;
+    double tap1;
+    bool winding1_open;
+    std::uint64_t bus;
     std::optional<std::pair<double, double>> shunt;
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const Case cases[] = {
-      {0.0, 0.0, SourceFormat::matpower, std::nullopt},
-      {0.25, 0.0, SourceFormat::matpower, std::pair{25.0, 0.0}},
-      {0.25, -0.5, SourceFormat::normalized, std::pair{0.25, -0.5}},
+      {0.0, 0.0, SourceFormat::matpower, 1.0, false, 0, std::nullopt},
+      {0.25, 0.0, SourceFormat::matpower, 1.0, false, 1, std::pair{25.0, 0.0}},
+      {0.25, -0.5, SourceFormat::normalized, 1.0, false, 1, std::pair{0.25, -0.5}},
+      {0.25, -0.5, SourceFormat::matpower, 0.5, false, 1, std::pair{100.0, -200.0}},
+      {0.25, -0.5, SourceFormat::matpower, 0.0, false, 1, std::pair{25.0, -50.0}},
+      {0.25, -0.5, SourceFormat::matpower, 0.5, true, 4, std::pair{25.0, -50.0}},
   };
   for (const Case& c : cases) {
     BalancedNetwork network = fixtures::network_of({1, 2, 3});
@@ -260,6 +268,12 @@ TEST(StarExpansion, MagnetisingShunts) {
     Transformer3W t = fixtures::transformer(1, 2, 3);
     t.mag_g = c.mag_g;
     t.mag_b = c.mag_b;
+    t.windings[0].tap = c.tap1;
+    if (c.winding1_open) {
+      auto tree = core::json::parse_value_tree("{\"psse_stat\":4}", core::json::ObjectOrder::sorted);
+      ASSERT_TRUE(tree.ok());
+      t.extras = Extras{std::move(tree).value()};
+    }
     transformers_3w_mut(network).push_back(t);
     const BalancedNetwork expanded = star_expansion_expand(network);
     if (!c.shunt) {
@@ -268,7 +282,7 @@ TEST(StarExpansion, MagnetisingShunts) {
       continue;
     }
     ASSERT_EQ(expanded->shunts.size(), 1u);
-    EXPECT_EQ(expanded->shunts[0].bus, 4u);
+    EXPECT_EQ(expanded->shunts[0].bus, c.bus);
     EXPECT_EQ(expanded->shunts[0].g, c.shunt->first);
     EXPECT_EQ(expanded->shunts[0].b, c.shunt->second);
     EXPECT_TRUE(expanded->shunts[0].in_service);

@@ -451,7 +451,8 @@ TEST(PsseReaderRecords, ThreeWindingTransformers) {
   EXPECT_EQ(transformer.z[2].base_mva, 300.0);
   EXPECT_EQ(transformer.star_vm, 1.01);
   EXPECT_EQ(transformer.star_va, -2.0);
-  EXPECT_EQ(transformer.mag_b, -0.01);
+  // MAG2 stands at the winding 1 bus, ahead of its ratio 1.05; the record holds it behind the ratio.
+  EXPECT_DOUBLE_EQ(transformer.mag_b, -0.01 * 1.05 * 1.05);
   EXPECT_EQ(transformer.name, "TX3");
   EXPECT_TRUE(transformer.in_service);
   EXPECT_EQ(extra_string(transformer.extras, "id"), "T");
