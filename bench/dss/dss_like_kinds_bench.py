@@ -11,8 +11,9 @@ The kinds: lines over one code, each a copy of the one before on buses of its ow
 their three matrices; line codes restating their matrices and their length unit; lines naming in
 turn two codes that reduce their neutral (`kron=y`); lines switching between one and three phases;
 a code copied from another that is copied back onto its original again and again (`~ like=a`);
-and one code copied onto the same code again and again, by `New` and by `Edit` (the generators
-are the engine comparison's, tests/python/dss_like_kinds.py).
+one code copied onto the same code again and again, by `New` and by `Edit`; and one load copied
+onto the same load again and again, by `New` and by `Edit` with a power factor before the copy
+(the generators are the engine comparison's, tests/python/dss_like_kinds.py).
 """
 
 import sys
@@ -22,7 +23,7 @@ from dss_like_chain_bench import timed_read
 
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "python"))
-from dss_like_kinds import KINDS  # noqa: E402
+from dss_like_kinds import KINDS, LOAD_KINDS  # noqa: E402
 
 SIZES = (2_000, 8_000, 24_000)
 
@@ -30,7 +31,7 @@ SIZES = (2_000, 8_000, 24_000)
 def main() -> int:
     import kelvane
 
-    for kind, make in KINDS.items():
+    for kind, make in {**KINDS, **LOAD_KINDS}.items():
         per_link = {}
         refused = 0
         for size in SIZES:

@@ -62,6 +62,30 @@ def one_code_edited_again(size):
             + "New Line.l bus1=b0 bus2=b1 linecode=b length=1 units=km\n")
 
 
+LOAD_HEAD = (HEAD + "New Line.l bus1=b0 bus2=b1 r1=0.1 x1=0.3 length=1 units=km\n"
+             "New Load.a bus1=b0 kv=12.47 kw=10 kvar=3 model=1 vminpu=0.8\n"
+             "New Load.b bus1=b1 kv=12.47 kw=1 pf=0.8 model=5 status=fixed kwh=100\n")
+LOAD_TAIL = "Set voltagebases=[12.47]\nCalcvoltagebases\n"
+
+
+def one_load_copied_onto_again(size):
+    return LOAD_HEAD + "".join(f"New Load.b like=a kw={5 + i % 7} bus1=b1\n" for i in range(size)) + LOAD_TAIL
+
+
+def one_load_edited_again(size):
+    # A power factor before the copy marks the statement: the allocation after it makes the kvar
+    # of the copied power factor.
+    return (LOAD_HEAD + "".join(f"Edit Load.b pf=0.9 like=a xfkva=50 allocationfactor=0.{i % 9 + 1} bus1=b1\n"
+                                for i in range(size)) + LOAD_TAIL)
+
+
+# Chains of copies onto one load, compared load by load.
+LOAD_KINDS = {
+    "one_load_copied_onto_again": one_load_copied_onto_again,
+    "one_load_edited_again": one_load_edited_again,
+}
+
+# Chains of line and line code copies, compared line by line.
 KINDS = {
     "lines_over_one_code": lines_over_one_code,
     "lines_restating_matrices": lines_restating_matrices,

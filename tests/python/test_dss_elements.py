@@ -502,7 +502,8 @@ print(json.dumps(buses))
 
 def test_copies_that_name_no_bus_of_their_own_are_named():
     # OpenDSS copies no connection: a copy is on a bus it names itself, before or after the copy,
-    # or else on a new bus named after it; the reader keeps the original's and says so.
+    # or else on a new bus named after it. A load's own bus is the reader's too; where the copy
+    # names none, the reader keeps the original's and says so.
     script = (HEAD + "New Load.a bus1=s kw=5\nNew Load.b like=a kw=6\nNew Load.c bus1=x like=a\n"
               "New Load.d like=a bus1=y\nNew Capacitor.c1 bus1=s kvar=100\nNew Capacitor.c2 like=c1\n"
               "New Generator.g1 bus1=s kv=12.47 kw=10\nNew Generator.g2 like=g1\n")
@@ -510,10 +511,11 @@ def test_copies_that_name_no_bus_of_their_own_are_named():
     theirs = dss_engine.run(FIRST_BUSES, stdin=json.dumps([script, elements]), timeout=300)
     assert theirs == {"Load.b": "b_1", "Load.c": "x", "Load.d": "y", "Capacitor.c2": "c2_1", "Generator.g2": "g2_1"}
     module, data = read(script)
-    assert {load["name"]: load["bus"] for load in data["loads"]}["d"] == "y"
+    buses = {load["name"]: load["bus"] for load in data["loads"]}
+    assert (buses["c"], buses["d"]) == ("x", "y")
     (finding,) = [d for d in module.diagnostics if "names its bus only in the copy" in d.message]
     assert finding.code == "READ.DSS.VALUE_UNSUPPORTED"
-    assert finding.message.startswith("loads b, c, generators g2, capacitors c2: each copies another (like=)")
+    assert finding.message.startswith("loads b, generators g2, capacitors c2: each copies another (like=)")
 
 
 def test_copied_line_admittances_agree_with_the_engine():

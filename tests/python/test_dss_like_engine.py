@@ -15,10 +15,12 @@ import kelvane
 import test_dss_like_chains as chains
 import test_dss_order as order
 import test_dss_values as values
+import dss_engine
 from dss_engine import emit_folder, solve_all, stored
 
 HEAD = dss_like_kinds.HEAD
 KINDS = dss_like_kinds.KINDS
+LOAD_KINDS = dss_like_kinds.LOAD_KINDS
 lines_over_alternating_kron_codes = dss_like_kinds.lines_over_alternating_kron_codes
 
 
@@ -151,3 +153,74 @@ def test_a_load_copied_onto_again_and_again_is_the_engines(link, tmp_path):
     assert ours["x"]["bus"] == "n"
     values.assert_written_script_solves_alike(module, source, tmp_path)
 
+
+
+# ---- One load copied onto again and again: each load's values as the engine's `?` gives them ----
+
+# Compiles the script named on the command line (no solve) and prints each load's kW, kvar, power
+# factor and bus as the engine's `?` command gives them after the script.
+LOAD_PROPERTIES = dss_engine.SCRIPT_START + r"""
+dss.Text.Command("Clear")
+dss.Text.Command(f"Redirect [{path}]")
+out = {}
+for name in dss.Loads.AllNames():
+    values = {}
+    for prop in ("kw", "kvar", "pf", "bus1"):
+        dss.Text.Command(f"? load.{name}.{prop}")
+        values[prop] = dss.Text.Result()
+    out[name] = values
+print(json.dumps(out))
+"""
+
+
+def assert_loads_hold_the_engines_values(script, tmp_path):
+    path = tmp_path / "loads.dss"
+    path.write_text(script)
+    theirs = dss_engine.run(LOAD_PROPERTIES, str(path), timeout=300)
+    module = kelvane._kelvane._KelModule._parse_path(str(path))
+    ours = {load["name"].lower(): load for load in values.data_of(module)["loads"]}
+    assert sorted(ours) == sorted(theirs)
+    for name, engine_values in theirs.items():
+        kw, kvar = sum(ours[name]["p_nom"]) / 1000, sum(ours[name]["q_nom"]) / 1000
+        pf = math.copysign(kw / math.hypot(kw, kvar), kw * kvar) if kvar else 1.0
+        assert kw == pytest.approx(float(engine_values["kw"]), rel=1e-9), name
+        assert kvar == pytest.approx(float(engine_values["kvar"]), rel=1e-9, abs=1e-9), name
+        assert pf == pytest.approx(float(engine_values["pf"]), rel=1e-9), name
+        assert ours[name]["bus"] == engine_values["bus1"].split(".")[0].lower(), name
+    return module
+
+
+# The engine's compile stops at a `New` of a load that exists ("Duplicate new element definition"):
+# the chain by `New` is read in full below, but compared by `Edit` alone.
+def test_a_load_chain_holds_the_engines_values_and_writes_what_it_solves(tmp_path):
+    script = dss_like_kinds.one_load_edited_again(24)
+    module = assert_loads_hold_the_engines_values(script, tmp_path)
+    assert not [d for d in module.diagnostics if d.code == "READ.DSS.VALUE_CLAMPED"]
+    module, source = values.read(tmp_path, script, head="")
+    values.assert_written_script_solves_alike(module, source, tmp_path)
+
+
+# Copies onto a load that held values before: the copy sets all but the load's bus and energy, and
+# a power factor stated before it in its statement still marks the statement (the later allocation
+# or kW makes the kvar of the copied power factor). The load's own model, status and power go.
+@pytest.mark.parametrize("link", [
+    "Edit Load.b like=a",
+    "Edit Load.b pf=0.7 like=a kw=6",
+    "Edit Load.b pf=0.7 like=a allocationfactor=0.3 xfkva=40",
+    "Edit Load.b pf=0.7 like=a like=a kw=6",
+    "Edit Load.b kvar=4 like=a pf=0.6 like=a allocationfactor=0.3",
+    "Edit Load.b like=a\n~ kw=7 pf=0.95",
+    "Edit Load.b model=2 kw=8 like=a kvar=1",
+    "Edit Load.b bus1=b1 like=a",
+])
+def test_each_copy_onto_a_load_holds_the_engines_values(link, tmp_path):
+    script = dss_like_kinds.LOAD_HEAD + f"{link}\n" * 3 + dss_like_kinds.LOAD_TAIL
+    assert_loads_hold_the_engines_values(script, tmp_path)
+
+
+@pytest.mark.parametrize("kind", LOAD_KINDS)
+def test_a_load_copied_onto_many_times_is_read_in_full(kind):
+    module = kelvane.parse(LOAD_KINDS[kind](32_000).encode(), "dss", name="copies.dss")
+    assert not [d.message for d in module.diagnostics if d.code == "READ.DSS.VALUE_CLAMPED"]
+    (load,) = [load for load in module.as_multiconductor_network().loads() if load["name"] == "b"]
+    assert load["bus"] == "b1"

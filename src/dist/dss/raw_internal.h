@@ -27,9 +27,25 @@ std::string_view held_text(RawScript& script, const DssLexer& lexer, std::string
 // line) when it has no upper-case letter, a copy in the script's store otherwise.
 std::string_view held_folded(RawScript& script, std::string_view text);
 
-// "like=" on the object at `position` (its statement being stored): copies what the object the
-// value names holds now, less the assignments no reader sees, or reports why it copies nothing.
-void splice_like(RawScript& script, std::size_t position, std::string_view value, const DssLocation& location);
+// "like=" on the object at `position` (its statement being stored, from place `statement_start`
+// of its list): copies what the object the value names holds now, less the assignments no reader
+// sees, or reports why it copies nothing. What the copy overwrites of a line code or a load is let
+// go first, which moves where the statement starts.
+void splice_like(RawScript& script, std::size_t position, std::string_view value, const DssLocation& location,
+                 std::size_t& statement_start);
+
+// Lets go of what OpenDSS's copy of a line code overwrites of the code at `position`: all but the
+// last length unit it stated itself. A code a state command named is kept whole.
+void drop_overwritten_code_properties(RawScript& script, std::size_t position);
+
+// Lets go of what OpenDSS's copy of a load overwrites of the load at `position` (its statement
+// being stored from place `statement_start`, which is moved to where it then starts): all but the
+// last value it stated itself of each property the copy leaves, properties of names no load has,
+// and the power factor that marks the statement making the copy. Gives the load's own bus kept,
+// which the splice states again after the copy (the copy connects the load where it was). A load a
+// state command named is kept whole, and gives none.
+std::optional<RawProperty> drop_overwritten_load_properties(RawScript& script, std::size_t position,
+                                                            std::size_t& statement_start);
 
 // The winding count of the code at `code` as its properties now give it, told on from where it
 // was told last: two, or the last plain `windings=` of two or more (OpenDSS refuses a count below

@@ -1361,44 +1361,6 @@ RawCopiedForm& copied_form_of(RawScript& script, std::size_t source_position) {
   return script.copied_forms.insert_or_assign(source_position, std::move(form)).first->second;
 }
 
-// OpenDSS's copy of a line code sets every value the code holds but its length unit: what the code
-// stated before the copy is let go, but for the last `own_name` it stated itself (one it copied
-// before is none of its own). A code copied onto again and again so holds one copy, not every one
-// made. An object a state command named is kept whole: the command stands at a place of its list.
-void drop_overwritten_properties(RawScript& script, std::size_t position, std::string_view own_name) {
-  RawObject& target = script.objects[position];
-  if (target.properties.empty()) return;
-  if (std::any_of(script.commands.begin(), script.commands.end(),
-                  [position](const RawCommand& command) { return command.object == position; })) {
-    return;
-  }
-  const auto held_ranges = script.like_ranges.find(position);
-  const auto copied = [&](std::size_t at) {
-    return held_ranges != script.like_ranges.end() &&
-           std::any_of(held_ranges->second.begin(), held_ranges->second.end(),
-                       [at](const auto& range) { return range.first <= at && at < range.second; });
-  };
-  std::optional<RawProperty> own;
-  for (std::size_t at = target.properties.size(); at-- > 0;) {
-    if (target.properties[at].name == own_name && !copied(at)) {
-      own = target.properties[at];
-      break;
-    }
-  }
-  script.property_count -= target.properties.size();
-  target.properties.clear();
-  if (own) target.properties.push_back(*own);
-  script.property_count += target.properties.size();
-  const bool addressed = !target.statement_ends.empty();
-  target.statement_ends = RawStatementEnds{};
-  if (addressed) target.statement_ends.push_back(target.properties.size());
-  if (held_ranges != script.like_ranges.end()) script.like_ranges.erase(held_ranges);
-  if (const auto form = script.copied_forms.find(position); form != script.copied_forms.end()) {
-    script.copied_form_properties -= form->second.properties.size();
-    script.copied_forms.erase(form);
-  }
-}
-
 }  // namespace
 
 std::span<const std::string_view> dss_code_keywords() noexcept { return k_code_keywords; }
@@ -1435,7 +1397,8 @@ std::size_t code_windings_now(RawScript& script, std::size_t code) {
 }
 
 // "like=" on the object at `position`: copies what the named object holds now (its copied form).
-void splice_like(RawScript& script, std::size_t position, std::string_view value, const DssLocation& location) {
+void splice_like(RawScript& script, std::size_t position, std::string_view value, const DssLocation& location,
+                 std::size_t& statement_start) {
   const std::string_view class_name = script.objects[position].class_name;
   const std::optional<std::size_t> found = script.object_index.find(class_name, value);
   if (!found) {
@@ -1448,9 +1411,11 @@ void splice_like(RawScript& script, std::size_t position, std::string_view value
   // OpenDSS finds the original as its class's active object, so a continuation line after the
   // statement edits the original, not the copy.
   script.active = *found;
-  if (class_name == "linecode") drop_overwritten_properties(script, position, "units");
+  if (class_name == "linecode") drop_overwritten_code_properties(script, position);
+  const std::optional<RawProperty> own_bus =
+      class_name == "load" ? drop_overwritten_load_properties(script, position, statement_start) : std::nullopt;
   // The form made of the object is taken again while the object holds what it held then. A line
-  // code's copy starts from a new code's values: what it held before is let go (above).
+  // code's or load's copy overwrites what it held before, which is let go (above).
   RawCopiedForm& form = copied_form_of(script, *found);
   const std::size_t source_count = form.properties.size();
   const std::size_t target_count = script.objects[position].properties.size();
@@ -1478,6 +1443,13 @@ void splice_like(RawScript& script, std::size_t position, std::string_view value
   for (const std::uint32_t end : form.ends) target.statement_ends.push_back(end + target_count);
   if (form.ends.empty() || form.ends.back() != source_count) {
     target.statement_ends.push_back(source_count + target_count);
+  }
+  // OpenDSS's copy of a load leaves the load on its own bus: stated again after the copied range,
+  // it stands over the original's.
+  if (own_bus && target.properties.size() < k_max_object_properties &&
+      script.property_count < k_max_retained_properties) {
+    target.properties.push_back(*own_bus);
+    ++script.property_count;
   }
   if (!form.code_references.empty()) {
     std::vector<RawCodeReference>& references = script.code_references[position];

@@ -988,10 +988,10 @@ void store_raw_record(RawScript& script, std::size_t position, std::vector<RawPr
     note_statement_after_solve(script, position);
     return;
   }
-  const std::size_t first_stored = script.objects[position].properties.size();
+  std::size_t first_stored = script.objects[position].properties.size();
   for (RawProperty& property : properties) {
     if (property.name && *property.name == "like") {
-      raw_internal::splice_like(script, position, property.value, location);
+      raw_internal::splice_like(script, position, property.value, location, first_stored);
       continue;
     }
     RawObject& object = script.objects[position];

@@ -288,6 +288,23 @@ TEST(RawScriptTest, LikeOntoACodeLetsGoOfWhatItHeld) {
             (std::vector<RawProperty>{prop("units", "mi"), prop("nphases", "3"), prop("r1", "0.1"), prop("r1", "0.3")}));
 }
 
+// A copy of a load sets all the load held but its bus, its energy and a few values of its own: the
+// rest is let go, the load's own bus stated again after the copied range, and a power factor
+// stated before the copy in its statement kept to mark the statement. A load copied onto again and
+// again so holds one copy. A load a state command named is kept whole.
+TEST(RawScriptTest, LikeOntoALoadLetsGoOfWhatTheCopySets) {
+  const RawScript script = run(
+      "New Load.D bus1=a kw=1\nNew Load.E bus1=b kw=2 kvar=1 kwh=50 vminpu=0.9\nEdit Load.E like=D kw=3\n"
+      "Edit Load.E pf=0.8 like=D kw=4\nNew Load.F bus1=c\nDisable Load.F\nEdit Load.F like=D\n");
+  const RawObject& e = object(script, "load", "e");
+  EXPECT_EQ(e.properties, (std::vector<RawProperty>{prop("kwh", "50"), prop("bus1", "b"), prop("pf", "0.8"),
+                                                    prop("bus1", "a"), prop("kw", "1"), prop("bus1", "b"),
+                                                    prop("kw", "4")}));
+  EXPECT_EQ(e.statement_ends, (std::vector<std::uint64_t>{2, 5, 7}));
+  EXPECT_EQ(object(script, "load", "f").properties,
+            (std::vector<RawProperty>{prop("bus1", "c"), prop("bus1", "a"), prop("kw", "1")}));
+}
+
 // `Clear` keeps the default base frequency set before it, for the circuit to come.
 TEST(RawScriptTest, ClearKeepsTheDefaultBaseFrequency) {
   const RawScript script = run("Set DefaultBaseFrequency=50 voltagebases=[12.47]\nClear\nNew Circuit.C\n");
