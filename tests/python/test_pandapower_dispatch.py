@@ -6,6 +6,7 @@ source costs, in pandapower, in Egret 0.6.2's DC OPF and in PyPSA 1.2.4's `optim
 
 import copy
 import json
+import math
 import warnings
 
 import numpy as np
@@ -272,3 +273,100 @@ def test_a_storage_unit_without_a_state_of_charge_runs_in_pypsas_optimize_as_in_
     assert peer.objective == pytest.approx(expected, rel=1e-9)
     # pandapower's own write states no state of charge again.
     assert written_net(net, tmp_path).storage.soc_percent.isna().all()
+
+
+# pandapower states a line's or transformer's own rating (`max_i_ka` or `sn_mva`, per system of its
+# `parallel` ones) apart from the loading limit its OPF applies (`max_loading_percent` of that rating,
+# none when the cell is empty). The write states them again as the source did, while they still give
+# the branch's limit; a limit changed after the read is written as the new limit.
+
+def stated_limits_net():
+    """Lines at 80 %, 120 % (two systems), 100 % and with no limit, and transformers at 80 % (two
+    systems), 120 % and with no limit, whose limits bind in the DC OPF: the external grid at 10/MWh
+    cannot carry the loads alone, and the generator at 20/MWh supplies the rest."""
+    net = pdp.create_empty_network()
+    hv = [pdp.create_bus(net, 110.0) for _ in range(4)]
+    mv = [pdp.create_bus(net, 20.0) for _ in range(2)]
+    pdp.create_ext_grid(net, hv[0])
+    pdp.create_poly_cost(net, 0, "ext_grid", cp1_eur_per_mw=10.0)
+    pdp.create_gen(net, hv[3], p_mw=0.0, min_p_mw=0.0, max_p_mw=300.0, controllable=True)
+    pdp.create_poly_cost(net, 0, "gen", cp1_eur_per_mw=20.0)
+    pdp.create_line_from_parameters(net, hv[0], hv[1], 10, 0.1, 0.4, 10, max_i_ka=0.2, max_loading_percent=80)
+    pdp.create_line_from_parameters(net, hv[1], hv[2], 10, 0.1, 0.4, 10, max_i_ka=0.15, max_loading_percent=120,
+                                    parallel=2)
+    pdp.create_line_from_parameters(net, hv[0], hv[2], 20, 0.1, 0.4, 10, max_i_ka=0.1, max_loading_percent=100)
+    pdp.create_line_from_parameters(net, hv[2], hv[3], 5, 0.1, 0.4, 10, max_i_ka=0.3)
+    pdp.create_transformer_from_parameters(net, hv[2], mv[0], 40, 110, 20, 0.4, 10, 30, 0.1,
+                                           max_loading_percent=80, parallel=2)
+    pdp.create_transformer_from_parameters(net, hv[3], mv[1], 25, 110, 20, 0.5, 12, 20, 0.1, max_loading_percent=120)
+    pdp.create_transformer_from_parameters(net, hv[3], mv[1], 25, 110, 20, 0.5, 12, 20, 0.1)
+    pdp.create_load(net, mv[0], p_mw=50.0)
+    pdp.create_load(net, mv[1], p_mw=45.0)
+    pdp.create_load(net, hv[3], p_mw=40.0)
+    # The voltage limits stated, as the write states the ones it reads for buses without them.
+    net.bus["min_vm_pu"], net.bus["max_vm_pu"] = 0.9, 1.1
+    net.line.loc[3, "max_loading_percent"] = np.nan
+    net.trafo.loc[2, "max_loading_percent"] = np.nan
+    return net
+
+
+CASES = {"stated limits": stated_limits_net, "case30": pn.case30, "case118": pn.case118}
+
+
+@pytest.mark.parametrize("case", CASES)
+def test_the_write_states_each_elements_rating_and_loading_limit_as_the_source(case, tmp_path):
+    net = CASES[case]()
+    again = written_net(net, tmp_path)
+    columns = {"line": ["max_i_ka", "parallel", "max_loading_percent"],
+               "trafo": ["sn_mva", "parallel", "max_loading_percent"]}
+    for table, names in columns.items():
+        for name in names if len(net[table]) else []:
+            # Exactly as stated, an empty loading cell empty again.
+            np.testing.assert_array_equal(again[table][name].to_numpy(float), net[table][name].to_numpy(float),
+                                          err_msg=f"{table}.{name}")
+    assert cost(again) == pytest.approx(cost(copy.deepcopy(net)), rel=1e-9)
+    assert cost(again, pdp.runopp) == pytest.approx(cost(copy.deepcopy(net), pdp.runopp), rel=1e-9)
+
+
+def test_a_rated_element_binds_in_the_source():
+    """Each stated limit of the network above is binding or its loss would show in the cost."""
+    net = stated_limits_net()
+    stated = cost(copy.deepcopy(net))
+    unlimited = copy.deepcopy(net)
+    unlimited.line.max_loading_percent = np.nan
+    unlimited.trafo.max_loading_percent = np.nan
+    assert cost(unlimited) < stated - 1.0
+
+
+def kept_limit(row, kv=None):
+    """The flow limit (MVA) pandapower's OPF takes from a written line (at `kv`) or transformer row."""
+    rating = row.max_i_ka * kv * math.sqrt(3) if kv is not None else row.sn_mva
+    return rating * row.parallel * row.max_loading_percent / 100
+
+
+def test_a_limit_changed_after_the_read_is_written_as_the_new_limit(tmp_path):
+    net = stated_limits_net()
+    module = canonical(net)
+    document = json.loads(module._serialize_memory()["artifacts"][0]["data"])
+    uids = [branch["uid"] for branch in document["value"]["data"]["branches"]]
+    # Line 1 (two systems at 120 %) and the first transformer (two systems at 80 %) get new limits.
+    line_uid, trafo_uid = uids[1], uids[4]
+    module._apply_updates([
+        native.NetworkUpdate.set_branch_thermal_rating(native.ComponentId("branch", uid),
+                                                       native.ApparentPower.volt_amperes(mva * 1e6))
+        for uid, mva in ((line_uid, 10.0), (trafo_uid, 55.0))])
+    path = tmp_path / "updated.json"
+    module._emit_path("pandapower-json", str(path))
+    again = pdp.from_json(str(path))
+    assert kept_limit(again.line.loc[1], 110.0) == pytest.approx(10.0, rel=1e-12)
+    assert kept_limit(again.trafo.loc[0]) == pytest.approx(55.0, rel=1e-12)
+    # The rest as stated.
+    np.testing.assert_array_equal(again.line.max_loading_percent.to_numpy(float)[[0, 2, 3]],
+                                  net.line.max_loading_percent.to_numpy(float)[[0, 2, 3]])
+    assert again.trafo.sn_mva.tolist()[1:] == net.trafo.sn_mva.tolist()[1:]
+    # The source with those limits costs what the write costs, and more than with the limits stated.
+    stated = cost(copy.deepcopy(net))
+    net.line.loc[1, "max_loading_percent"] = 10.0 / (0.15 * 2 * 110.0 * math.sqrt(3)) * 100
+    net.trafo.loc[0, "max_loading_percent"] = 55.0 / (40 * 2) * 100
+    assert cost(again) == pytest.approx(cost(copy.deepcopy(net)), rel=1e-9) and cost(again) > stated + 1.0
+    assert cost(again, pdp.runopp) == pytest.approx(cost(copy.deepcopy(net), pdp.runopp), rel=1e-9)

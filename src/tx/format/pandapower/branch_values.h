@@ -2,6 +2,7 @@
 // the part of its terminal charging a pandapower line carries.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -9,11 +10,31 @@
 
 namespace kelvane::tx {
 
-// The rating a pandapower read keeps in the extras of a line or transformer it read without a
-// loading limit (unrated): `column` (`max_i_ka` or `sn_mva`) times its `parallel`, the rating of
-// the branch written as one element. pandapower states it apart from the OPF limit, so the row
-// keeps it while stating no limit. None for a rated branch and where nothing positive is kept.
-std::optional<double> pandapower_kept_rating(const Branch& branch, std::string_view column);
+// The flow limit (MVA) pandapower's OPF puts on a line: `max_loading_percent` of its thermal rating
+// kv × `max_i_ka` × √3 over its `systems` in parallel; none (0) without a loading limit (absent or
+// NaN) and for a `max_i_ka` of 99999 or more. A loading that is not a finite, non-negative number
+// leaves the rating unscaled.
+double pandapower_line_limit(double kv, double max_i_ka, double systems, std::optional<double> loading);
+
+// The flow limit (MVA) of a transformer: `max_loading_percent` of `sn` × `systems`; none (0) without
+// a loading limit, and the rating unscaled for a loading that is not finite.
+double pandapower_trafo_limit(double sn, double systems, std::optional<double> loading);
+
+// A line's or transformer's own rating as a pandapower read keeps it in the branch's extras: the
+// rating of one system (`max_i_ka` in kA or `sn_mva` in MVA), the systems in `parallel`, and the
+// `max_loading_percent` (none: no loading limit).
+struct PandapowerElementRating {
+  double rating = 0;
+  std::uint32_t parallel = 1;
+  std::optional<double> loading;
+};
+
+// The kept rating of a branch written as a line whose from bus is at `kv`, or as a transformer on
+// the system base `base_mva`, where it still gives the branch's `rate_a` exactly (a later change of
+// the limit, or a branch of another source, gives none). A `parallel` that is not a whole number
+// of systems is folded into the rating of one.
+std::optional<PandapowerElementRating> pandapower_kept_line_rating(const Branch& branch, double kv);
+std::optional<PandapowerElementRating> pandapower_kept_trafo_rating(const Branch& branch, double base_mva);
 
 // The terminal admittances of a branch written as a pandapower line, which carries one even
 // conductance and susceptance: per component, the smaller end's value at both ends, and the rest

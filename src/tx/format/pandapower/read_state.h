@@ -179,12 +179,6 @@ struct PandapowerTrafo {
   bool in_service = true;
 };
 
-// Whether pandapower's OPF limits the transformer's flow: it states a loading limit (NaN, pandas'
-// empty cell, states none).
-inline bool pandapower_loading_limited(const PandapowerTrafo& trafo) noexcept {
-  return trafo.max_loading_percent && !std::isnan(*trafo.max_loading_percent);
-}
-
 // The branch of such a transformer (per unit on the system base, buses' base voltages).
 Branch pandapower_trafo_branch(const ReadState& state, const PandapowerTrafo& trafo);
 

@@ -20,6 +20,7 @@
 #include "tx/format/mod/format_helpers.h"
 #include "tx/format/mod/numeric_constants.h"
 #include "tx/format/mod/writer_checks.h"
+#include "tx/format/pandapower/branch_values.h"
 #include "tx/format/pandapower/findings.h"
 #include "tx/format/pandapower/frame.h"
 #include "tx/format/pandapower/read_state.h"
@@ -39,26 +40,19 @@ constexpr std::array<std::string_view, 1> k_bus_dropped = {"type"};
 constexpr std::array<std::string_view, 8> k_shunt_known = {"bus", "name", "q_mvar", "p_mw", "vn_kv", "step",
                                                            "max_step", "in_service"};
 constexpr std::array<std::string_view, 2> k_shunt_dropped = {"name", "max_step"};
-constexpr std::array<std::string_view, 16> k_line_known = {
+// pandapower's OPF limits a line or transformer at `max_loading_percent` of its own rating
+// (`max_i_ka` or `sn_mva`, over its `parallel` systems), and not at all without one. The branch holds
+// the limit alone, so those cells stay in its extras as stated, for a pandapower write to state them
+// again while they still give the branch's limit.
+constexpr std::array<std::string_view, 13> k_line_known = {
     "name", "std_type", "from_bus", "to_bus", "length_km", "r_ohm_per_km", "x_ohm_per_km", "c_nf_per_km",
-    "g_us_per_km", "max_i_ka", "df", "parallel", "type", "in_service", "geo", "max_loading_percent"};
-// A line or transformer without a loading limit has no flow limit in pandapower's OPF: its branch
-// is unrated, and the element's own rating (`max_i_ka` or `sn_mva`, with `parallel`) has no home
-// in the branch, so those cells stay in its extras as stated, for a pandapower write to state again.
-constexpr std::array<std::string_view, 14> k_line_known_unrated = {
-    "name", "std_type", "from_bus", "to_bus", "length_km", "r_ohm_per_km", "x_ohm_per_km", "c_nf_per_km",
-    "g_us_per_km", "df", "type", "in_service", "geo", "max_loading_percent"};
+    "g_us_per_km", "df", "type", "in_service", "geo"};
 constexpr std::array<std::string_view, 5> k_line_dropped = {"name", "std_type", "df", "type", "geo"};
-constexpr std::array<std::string_view, 26> k_trafo_known = {
-    "name", "std_type", "hv_bus", "lv_bus", "sn_mva", "vn_hv_kv", "vn_lv_kv", "vk_percent", "vkr_percent", "pfe_kw",
-    "i0_percent", "shift_degree", "tap_side", "tap_neutral", "tap_step_percent", "tap_step_degree", "tap_pos",
-    "tap_changer_type", "tap_phase_shifter", "tap_dependency_table", "parallel", "df", "in_service",
-    "leakage_resistance_ratio_hv", "leakage_reactance_ratio_hv", "max_loading_percent"};
-constexpr std::array<std::string_view, 24> k_trafo_known_unrated = {
+constexpr std::array<std::string_view, 23> k_trafo_known = {
     "name", "std_type", "hv_bus", "lv_bus", "vn_hv_kv", "vn_lv_kv", "vk_percent", "vkr_percent", "pfe_kw",
     "i0_percent", "shift_degree", "tap_side", "tap_neutral", "tap_step_percent", "tap_step_degree", "tap_pos",
     "tap_changer_type", "tap_phase_shifter", "tap_dependency_table", "df", "in_service",
-    "leakage_resistance_ratio_hv", "leakage_reactance_ratio_hv", "max_loading_percent"};
+    "leakage_resistance_ratio_hv", "leakage_reactance_ratio_hv"};
 constexpr std::array<std::string_view, 3> k_trafo_dropped = {"name", "std_type", "df"};
 constexpr std::array<std::string_view, 13> k_storage_known = {
     "bus", "p_mw", "q_mvar", "scaling", "min_e_mwh", "max_e_mwh", "soc_percent", "max_p_mw", "min_p_mw", "sn_mva",
@@ -388,7 +382,6 @@ CaseResult<void> read_lines(ReadState& state) {
   const PandasFrame& frame = *read;
   report_repeated_columns(frame, state.findings);
   FrameExtras extras(frame, k_line_known);
-  FrameExtras unrated_extras(frame, k_line_known_unrated);
   DroppedColumns dropped = DroppedColumns::named(frame, k_line_dropped);
   state.branches.reserve(state.branches.size() + frame.row_count());
   state.line_branches.reserve(frame.row_count());
@@ -409,15 +402,10 @@ CaseResult<void> read_lines(ReadState& state) {
     const double g = length * frame_number_or(frame, row, "g_us_per_km", 0.0) * 1e-6 * base_z * parallel;
     branch.b = b;
     branch.charging = BranchCharging{g / 2, b / 2, g / 2, b / 2};
-    // pandapower's OPF limits a line at max_loading_percent of its thermal rating, and not at all
-    // without one.
-    const std::optional<double> loading = optional_number(frame, row, "max_loading_percent");
-    const bool limited = loading && !std::isnan(*loading);
-    const double max_i_ka = frame_number_or(frame, row, "max_i_ka", 0.0);
-    branch.rate_a = limited && max_i_ka < 99999.0 ? kv * max_i_ka * std::numbers::sqrt3 * parallel : 0.0;
-    if (limited && std::isfinite(*loading) && *loading >= 0.0) branch.rate_a *= *loading / 100;
+    branch.rate_a = pandapower_line_limit(kv, frame_number_or(frame, row, "max_i_ka", 0.0), parallel,
+                                          optional_number(frame, row, "max_loading_percent"));
     branch.in_service = frame_bool_or(frame, row, "in_service", true);
-    branch.extras = limited ? extras.row(row) : unrated_extras.row(row);
+    branch.extras = extras.row(row);
     dropped.note_row(row);
     if (const std::optional<std::uint64_t> index = cell_index(frame.index[row])) {
       state.line_branches.insert(*index, state.branches.size(), RepeatedKey::keep_last);
@@ -595,7 +583,6 @@ CaseResult<void> read_transformers(ReadState& state) {
   const PandasFrame& frame = *read;
   report_repeated_columns(frame, state.findings);
   FrameExtras extras(frame, k_trafo_known);
-  FrameExtras unrated_extras(frame, k_trafo_known_unrated);
   DroppedColumns dropped = DroppedColumns::named(frame, k_trafo_dropped);
   const bool has_type_column = has_tap_changer_type_column(frame.columns);
   std::size_t ignored_taps = 0;
@@ -673,7 +660,7 @@ CaseResult<void> read_transformers(ReadState& state) {
     trafo.max_loading_percent = optional_number(frame, row, "max_loading_percent");
     trafo.in_service = frame_bool_or(frame, row, "in_service", true);
     Branch branch = pandapower_trafo_branch(state, trafo);
-    branch.extras = pandapower_loading_limited(trafo) ? extras.row(row) : unrated_extras.row(row);
+    branch.extras = extras.row(row);
     dropped.note_row(row);
     if (const std::optional<std::uint64_t> index = cell_index(frame.index[row])) {
       state.trafo_branches.insert(*index, state.branches.size(), RepeatedKey::keep_last);
@@ -806,9 +793,7 @@ Branch pandapower_trafo_branch(const ReadState& state, const PandapowerTrafo& tr
   branch.charging = BranchCharging{pi.from.real(), pi.from.imag(), pi.to.real(), pi.to.imag()};
   // pandapower limits a transformer at max_loading_percent of its rating; 0, or no value at all,
   // means no limit.
-  const std::optional<double> loading = trafo.max_loading_percent;
-  branch.rate_a =
-      pandapower_loading_limited(trafo) ? sn_t * parallel * (std::isfinite(*loading) ? *loading / 100 : 1.0) : 0.0;
+  branch.rate_a = pandapower_trafo_limit(sn_t, parallel, trafo.max_loading_percent);
   branch.tap = t_hv / t_lv;
   branch.shift = shift;
   branch.in_service = trafo.in_service;

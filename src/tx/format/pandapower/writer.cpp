@@ -307,8 +307,16 @@ std::optional<PandapowerTransformerT> written_model(const Branch& branch) {
   return model;
 }
 
+// The `max_loading_percent` cell: a kept element's own (empty where it states none, as its source
+// did), else `otherwise`.
+void write_loading_limit(FrameWriter& rows, const std::optional<PandapowerElementRating>& kept, double otherwise) {
+  if (kept && !kept->loading) return rows.absent();
+  rows.number(kept ? *kept->loading : otherwise);
+}
+
 void write_pandapower_branches(Context& context, core::json::Writer& out, std::vector<ChargingShunt>& charging_shunts) {
-  // A line's limit is its rating: max_loading_percent 100 of the thermal rating the write states.
+  // A line's limit is its rating: max_loading_percent 100 of the thermal rating the write states,
+  // unless the branch keeps the pandapower element's own rating and loading limit that give it.
   FrameWriter lines("line", {"name", "std_type", "from_bus", "to_bus", "length_km", "r_ohm_per_km", "x_ohm_per_km",
                              "c_nf_per_km", "g_us_per_km", "max_i_ka", "df", "parallel", "type", "in_service", "geo",
                              "max_loading_percent"});
@@ -371,29 +379,26 @@ void write_pandapower_branches(Context& context, core::json::Writer& out, std::v
         if (charging.to_shunt()) charging_shunts.push_back({branch.to, charging.g_to, charging.b_to, true, "line charging"});
         line_shunts += (charging.from_shunt() ? 1 : 0) + (charging.to_shunt() ? 1 : 0);
       }
-      const std::optional<double> kept_ka = pandapower_kept_rating(branch, "max_i_ka");
+      const std::optional<PandapowerElementRating> kept = pandapower_kept_line_rating(branch, vn_from);
+      // pandapower divides one system's impedance by the systems in parallel, and multiplies its charging.
+      const double systems = kept ? kept->parallel : 1.0;
       lines.begin_row(lines.rows());
       lines.null();
       lines.null();
       lines.integer(context.numbering.of(branch.from));
       lines.integer(context.numbering.of(branch.to));
       lines.number(1.0);
-      lines.number(branch.r * zb);
-      lines.number(branch.x * zb);
-      lines.number(2 * charging.b / zb / (k_two_pi * context.frequency) * 1e9);
-      lines.number(2 * charging.g / zb * 1e6);
-      lines.number(kept_ka ? *kept_ka : branch.rate_a == 0.0 ? 0.0 : branch.rate_a / (vn_from * k_sqrt3));
+      lines.number(branch.r * zb * systems);
+      lines.number(branch.x * zb * systems);
+      lines.number(2 * charging.b / zb / (k_two_pi * context.frequency) * 1e9 / systems);
+      lines.number(2 * charging.g / zb * 1e6 / systems);
+      lines.number(kept ? kept->rating : branch.rate_a == 0.0 ? 0.0 : branch.rate_a / (vn_from * k_sqrt3));
       lines.number(1.0);
-      lines.integer(1);
+      lines.integer(kept ? kept->parallel : 1);
       lines.null();
       lines.flag(branch.in_service);
       lines.null();
-      // A line whose own rating is kept without a limit states no loading limit, as its source did.
-      if (kept_ka) {
-        lines.absent();
-      } else {
-        lines.number(100.0);
-      }
+      write_loading_limit(lines, kept, 100.0);
       lines.end_row();
       continue;
     }
@@ -416,9 +421,11 @@ void write_pandapower_branches(Context& context, core::json::Writer& out, std::v
     const double r = winding.series.real();
     const double x = winding.series.imag();
     if (x < 0) ++negative_x;
-    const std::optional<double> kept_sn = pandapower_kept_rating(branch, "sn_mva");
-    const double sn = branch.rate_a > 0 ? branch.rate_a : kept_sn ? *kept_sn : base;
-    double vk = std::sqrt(r * r + x * x) * sn * 100 / base;
+    const std::optional<PandapowerElementRating> kept = pandapower_kept_trafo_rating(branch, base);
+    const double systems = kept ? kept->parallel : 1.0;
+    const double sn = kept ? kept->rating : branch.rate_a > 0 ? branch.rate_a : base;
+    const double sn_all = sn * systems;
+    double vk = std::sqrt(r * r + x * x) * sn_all * 100 / base;
     if (x < 0) vk = -vk;
     trafos.begin_row(trafos.rows());
     trafos.null();
@@ -429,9 +436,9 @@ void write_pandapower_branches(Context& context, core::json::Writer& out, std::v
     trafos.number(vn_from);
     trafos.number(vn_to);
     trafos.number(vk);
-    trafos.number(r * sn * 100 / base);
-    trafos.number(winding.magnetising.real() * base * 1000);
-    trafos.number(std::abs(winding.magnetising) * base / sn * 100);
+    trafos.number(r * sn_all * 100 / base);
+    trafos.number(winding.magnetising.real() * base * 1000 / systems);
+    trafos.number(std::abs(winding.magnetising) * base / sn_all * 100);
     trafos.number(branch.shift);
     trafos.text("hv");
     trafos.integer(0);
@@ -443,17 +450,11 @@ void write_pandapower_branches(Context& context, core::json::Writer& out, std::v
       trafos.number(std::signbit(t - 1) ? -1.0 : 1.0);
     }
     trafos.text("Ratio");
-    trafos.integer(1);
+    trafos.integer(kept ? kept->parallel : 1);
     trafos.number(1.0);
     trafos.flag(branch.in_service);
-    // `sn_mva` is also the impedance base, so an unrated transformer still states one; pandapower's
-    // limit is max_loading_percent of it, and 0 is no limit. One whose own rating is kept states no
-    // limit at all, as its source did.
-    if (kept_sn) {
-      trafos.absent();
-    } else {
-      trafos.number(branch.rate_a > 0 ? 100.0 : 0.0);
-    }
+    // `sn_mva` is also the impedance base, so an unrated transformer still states one at a limit of 0 %.
+    write_loading_limit(trafos, kept, branch.rate_a > 0 ? 100.0 : 0.0);
     if (leakage_shares) {
       trafos.number(winding.resistance_ratio);
       trafos.number(winding.reactance_ratio);
@@ -511,8 +512,9 @@ void write_pandapower_buses(Context& context, core::json::Writer& out) {
 constexpr std::array<std::string_view, 5> k_load_dispatch = {"controllable", "max_p_mw", "min_p_mw", "max_q_mvar",
                                                              "min_q_mvar"};
 constexpr std::array<std::string_view, 1> k_storage_dispatch = {"controllable"};
-// And of unrated lines and transformers: their own ratings.
-constexpr std::array<std::string_view, 3> k_branch_ratings = {"max_i_ka", "parallel", "sn_mva"};
+// And of lines and transformers: their own ratings and loading limits.
+constexpr std::array<std::string_view, 4> k_branch_ratings = {"max_i_ka", "max_loading_percent", "parallel",
+                                                              "sn_mva"};
 
 // Whether a record's extras hold a member other than those the writer writes back.
 bool extras_beyond(const Extras& extras, std::span<const std::string_view> replayed) {

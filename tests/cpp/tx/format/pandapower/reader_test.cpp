@@ -201,10 +201,12 @@ TEST(PandapowerReader, LineFormulas) {
   EXPECT_DOUBLE_EQ(branch[0].charging->g_fr, 2.0 * 1e-6 * zb * 2 / 2);
   EXPECT_DOUBLE_EQ(branch[0].rate_a, 110 * 0.5 * std::sqrt(3.0) * 2);
   EXPECT_FALSE(branch[0].name.has_value());
-  EXPECT_EQ(branch[0].extras.size(), 1u);
+  // The line's own rating and loading limit are kept as stated, beside the limit they give.
+  EXPECT_EQ(core::json::to_json_text(branch[0].extras.object(), core::json::Layout::compact),
+            R"({"custom":"k","max_i_ka":0.5,"max_loading_percent":100,"parallel":2})");
   EXPECT_EQ(branch[1].rate_a, 0.0);
   EXPECT_DOUBLE_EQ(branch[1].r, 0.1 / zb);  // parallel 0 counts as 1
-  EXPECT_TRUE(branch[1].extras.empty());
+  EXPECT_EQ(branch[1].extras.size(), 3u);
   // Without a loading limit pandapower's OPF does not limit the line: unrated, its own rating kept.
   EXPECT_EQ(branch[2].rate_a, 0.0);
   EXPECT_EQ(branch[2].extras.size(), 2u);
@@ -248,7 +250,10 @@ TEST(PandapowerReader, TransformerLoadingLimits) {
   for (const Branch& branch : result.tables().branches.get()) rates.push_back(branch.rate_a);
   EXPECT_EQ(rates, (std::vector<double>{40.0, 64.0, 0.0, 0.0}));
   const std::vector<Branch>& branches = result.tables().branches.get();
-  for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(branches[i].extras.empty()) << i;
+  // Each keeps its own rating and loading limit as stated; an empty loading cell is not kept.
+  EXPECT_EQ(core::json::to_json_text(branches[1].extras.object(), core::json::Layout::compact),
+            R"({"max_loading_percent":80,"parallel":2,"sn_mva":40})");
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(branches[i].extras.size(), 3u) << i;
   EXPECT_EQ(branches[3].extras.size(), 2u);
   EXPECT_EQ(branches[3].extras.find("sn_mva")->as_number().as_double(), 40.0);
   EXPECT_EQ(result.findings, std::vector<std::string>{});

@@ -170,6 +170,43 @@ TEST(PandapowerWriter, BranchConversions) {
   EXPECT_EQ(read[3].rate_a, 0.0);
 }
 
+// A branch that keeps a pandapower element's own rating, parallel systems and loading limit is
+// written with them while they give its rate_a; once rate_a changes, with the limit rate_a gives.
+TEST(PandapowerWriter, KeptElementRatings) {
+  BalancedNetworkTables tables =
+      base_network({pandapower_bus(1, 110, BusKind::ref), pandapower_bus(2, 110), pandapower_bus(3, 20)});
+  const auto kept = [](const char* text) {
+    return Extras(std::move(core::json::parse_value_tree(text, core::json::ObjectOrder::sorted)).value());
+  };
+  Branch line = branch(1, 2, 0.01, 0.1, 0.02);
+  line.extras = kept(R"({"max_i_ka":0.2,"max_loading_percent":80,"parallel":2})");
+  line.rate_a = 110 * 0.2 * std::sqrt(3.0) * 2 * (80.0 / 100);
+  Branch changed = line;
+  changed.rate_a = 50.0;
+  Branch trafo = branch(2, 3, 0.002, 0.05, 0, 1.0);
+  trafo.extras = kept(R"({"max_loading_percent":120,"parallel":2,"sn_mva":40})");
+  trafo.rate_a = 40.0 * 2 * (120.0 / 100);
+  tables.branches = SharedList<Branch>({line, changed, trafo});
+  const PandapowerWritten written = pandapower_write(std::move(tables));
+  const double zb = 110.0 * 110.0 / 100.0;
+  EXPECT_EQ(written.number("line", 0, "max_i_ka"), 0.2);
+  EXPECT_EQ(written.number("line", 0, "max_loading_percent"), 80.0);
+  EXPECT_EQ(written.number("line", 0, "parallel"), 2.0);
+  EXPECT_DOUBLE_EQ(written.number("line", 0, "r_ohm_per_km"), 0.01 * zb * 2);  // one of two systems
+  EXPECT_DOUBLE_EQ(written.number("line", 0, "c_nf_per_km"), 526.1320432789929 / 2);
+  EXPECT_DOUBLE_EQ(written.number("line", 1, "max_i_ka"), 50.0 / (110 * std::sqrt(3.0)));
+  EXPECT_EQ(written.number("line", 1, "max_loading_percent"), 100.0);
+  EXPECT_EQ(written.number("line", 1, "parallel"), 1.0);
+  EXPECT_DOUBLE_EQ(written.number("line", 1, "r_ohm_per_km"), 0.01 * zb);
+  EXPECT_EQ(written.number("trafo", 0, "sn_mva"), 40.0);
+  EXPECT_EQ(written.number("trafo", 0, "max_loading_percent"), 120.0);
+  EXPECT_EQ(written.number("trafo", 0, "parallel"), 2.0);
+  EXPECT_DOUBLE_EQ(written.number("trafo", 0, "vkr_percent"), 0.002 * 80 * 100 / 100);  // on both systems' rating
+  for (const std::string& finding : written.findings) {
+    EXPECT_EQ(finding.find("EXTRAS_DROPPED"), std::string::npos) << finding;
+  }
+}
+
 TEST(PandapowerWriter, TransformerMagnetisingGoesIntoTheTransformerRow) {
   // Terminal admittances that are an inductive, lossy magnetising branch at both ends go into the
   // row; at one end only (pandapower's T model would put no impedance on one side of it, and its
