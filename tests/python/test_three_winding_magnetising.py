@@ -29,10 +29,11 @@ PARAMETERS = pypowsybl.loadflow.Parameters(
     provider_parameters={"newtonRaphsonConvEpsPerEq": "1e-11", "slackBusSelectionMode": "LARGEST_GENERATOR"})
 
 
-def three_winding_network(rho1, b1, g1):
+def three_winding_network(rho1, b1, g1, fixed_step=True):
     """400/225/21 kV: a generator at 225 kV, loads at 400 and 21 kV, one three-winding transformer
-    whose leg 1 has a fixed ratio step rho1 and the magnetising admittance g1 + j b1 (siemens). No
-    generator holds winding 1's bus, so the admittance there moves every voltage."""
+    whose leg 1 has a fixed ratio step rho1 (unless `fixed_step` is off) and the magnetising
+    admittance g1 + j b1 (siemens). No generator holds winding 1's bus, so the admittance there moves
+    every voltage."""
     network = pypowsybl.network.create_empty("magnetising")
     network.create_substations(id="S")
     network.create_voltage_levels(id=["V400", "V225", "V21"], substation_id=["S"] * 3,
@@ -46,6 +47,8 @@ def three_winding_network(rho1, b1, g1):
         id="T", rated_u0=400.0, voltage_level1_id="V400", bus1_id="B400", voltage_level2_id="V225",
         bus2_id="B225", voltage_level3_id="V21", bus3_id="B21", r1=1.6, x1=48.0, g1=g1, b1=b1, rated_u1=400.0,
         r2=0.8, x2=-4.0, g2=0.0, b2=0.0, rated_u2=225.0, r3=2.4, x3=64.0, g3=0.0, b3=0.0, rated_u3=21.0)
+    if not fixed_step:
+        return network
     changer = pd.DataFrame.from_records(index="id", data=[{
         "id": "T", "side": "ONE", "target_deadband": 0.0, "target_v": np.nan, "oltc": False, "low_tap": 0,
         "tap": 0, "regulating": False}])
@@ -183,3 +186,102 @@ def test_the_star_expansion_solves_as_the_peer_solves_the_source(source, tmp_pat
     solved = net.res_bus.vm_pu.to_numpy() * np.exp(1j * np.radians(net.res_bus.va_degree.to_numpy()))
     ours = {round(v, 6): s for v, s in zip(kv[:3], solved[:3])}
     assert_same_voltages(ours, olf_voltages(peer_load(path)), 225.0)
+
+
+def two_winding_network():
+    """400/225 kV: a generator at 225 kV feeding a load at 400 kV through a two-winding transformer
+    whose ratio tap changer (IIDM side one) stands at a step off ratio 1 with impedance deviations."""
+    network = pypowsybl.network.create_empty("two_winding_steps")
+    network.create_substations(id="S")
+    network.create_voltage_levels(id=["V400", "V225"], substation_id=["S"] * 2, topology_kind=["BUS_BREAKER"] * 2,
+                                  nominal_v=[400.0, 225.0])
+    network.create_buses(id=["B400", "B225"], voltage_level_id=["V400", "V225"])
+    network.create_generators(id="G", voltage_level_id="V225", bus_id="B225", target_p=100.0, target_v=229.0,
+                              voltage_regulator_on=True, min_p=0.0, max_p=1000.0)
+    network.create_loads(id="L400", voltage_level_id="V400", bus_id="B400", p0=90.0, q0=30.0)
+    network.create_2_windings_transformers(id="T", voltage_level1_id="V400", bus1_id="B400",
+                                           voltage_level2_id="V225", bus2_id="B225", rated_u1=400.0,
+                                           rated_u2=225.0, r=0.5, x=15.0, g=1e-5, b=-5e-4)
+    return network
+
+
+def stepped_changer(network, side):
+    """Three steps around ratio 1 (the current one at 0.95), with r, x, g, b deviations."""
+    record = {"id": "T", "target_deadband": 0.0, "target_v": np.nan, "oltc": False, "low_tap": 0, "tap": 2,
+              "regulating": False}
+    if side is not None:
+        record["side"] = side
+    steps = pd.DataFrame.from_records(index="id", data=[
+        {"id": "T", "rho": rho, "r": r, "x": 2 * r, "g": -r, "b": 3 * r}
+        for rho, r in [(1.05, -1.0), (1.0, 0.0), (0.95, 1.5)]])
+    network.create_ratio_tap_changers(pd.DataFrame.from_records(index="id", data=[record]), steps)
+    return network
+
+
+def stepped_network(kind):
+    if kind == "two_winding":
+        return stepped_changer(two_winding_network(), None)
+    network = three_winding_network(rho1=1.0, b1=2.5e-5, g1=3e-6, fixed_step=False)
+    return stepped_changer(network, {"leg1": "ONE", "leg2": "TWO", "leg3": "THREE"}[kind])
+
+
+def zipped(tmp_path):
+    """The CGMES profiles saved as `source` gathered in one archive, as the peer reads a set."""
+    with zipfile.ZipFile(tmp_path / "source.zip", "w") as archive:
+        for profile in sorted(tmp_path.glob("source_*.xml")):
+            archive.write(profile, profile.name)
+    return tmp_path / "source.zip"
+
+
+def cgmes_source(network, tmp_path):
+    network.save(str(tmp_path / "source"), format="CGMES")
+    return zipped(tmp_path)
+
+
+def moved_to_step(network, position):
+    """Every ratio tap changer of the network moved to `position`."""
+    if len(network.get_2_windings_transformers()):
+        network.update_ratio_tap_changers(pd.DataFrame(index=network.get_ratio_tap_changers().index,
+                                                       data={"tap": position}))
+    for transformer, row in network.get_3_windings_transformers(all_attributes=True).iterrows():
+        for leg in (1, 2, 3):
+            if row[f"ratio_tap_position{leg}"] >= 0:
+                network.update_3_windings_transformers(id=transformer, **{f"ratio_tap_position{leg}": position})
+    return network
+
+
+@pytest.mark.parametrize("target, name", [("xiidm", "written.xiidm"), ("jiidm", "written.jiidm")])
+@pytest.mark.parametrize("kind", ["two_winding", "leg1", "leg2", "leg3"])
+def test_a_cgmes_ratio_tap_changer_written_as_iidm_solves_as_its_source_on_every_step(kind, target, name, tmp_path):
+    """CGMES states a ratio tap changer's step ratio on its end's side (the end's rated voltage
+    times the ratio), IIDM the inverse, seen from the other side: the peer solves our write of the
+    CGMES source as it solves the source at the current step, and again with both moved to each
+    other step, and reads the same ratio steps."""
+    source = cgmes_source(stepped_network(kind), tmp_path)
+    K._parse_path(str(source))._emit_path(target, str(tmp_path / name))
+    reference = 225.0
+    assert_same_voltages(olf_voltages(peer_load(tmp_path / name)), olf_voltages(peer_load(source)), reference)
+    written_steps = peer_load(tmp_path / name).get_ratio_tap_changer_steps().rho.to_numpy()
+    np.testing.assert_allclose(written_steps, peer_load(source).get_ratio_tap_changer_steps().rho.to_numpy(),
+                               rtol=1e-12)
+    for position in (0, 1):
+        assert_same_voltages(olf_voltages(moved_to_step(peer_load(tmp_path / name), position)),
+                             olf_voltages(moved_to_step(peer_load(source), position)), reference)
+
+
+def test_a_cgmes_ratio_tap_changer_on_end_2_of_a_two_winding_transformer_solves_at_its_step(tmp_path):
+    """IIDM holds a two-winding transformer's ratio tap changer on side one only: the changer of a
+    CGMES end 2 is left out with a finding, and its current step is carried in the rated voltages,
+    so the peer solves the write as it solves the source."""
+    network = stepped_network("two_winding")
+    network.save(str(tmp_path / "source"), format="CGMES")
+    equipment = tmp_path / "source_EQ.xml"
+    text = equipment.read_text()
+    assert text.count('RatioTapChanger.TransformerEnd rdf:resource="#_T_TW1"') == 1
+    equipment.write_text(text.replace('RatioTapChanger.TransformerEnd rdf:resource="#_T_TW1"',
+                                      'RatioTapChanger.TransformerEnd rdf:resource="#_T_TW2"'))
+    zipped(tmp_path)
+    report = K._parse_path(str(tmp_path / "source.zip"))._emit_path("xiidm", str(tmp_path / "written.xiidm"))
+    assert any("tap changers on winding 2 of two-winding transformers" in d.message for d in report["diagnostics"])
+    assert_same_voltages(olf_voltages(peer_load(tmp_path / "written.xiidm")),
+                         olf_voltages(peer_load(tmp_path / "source.zip")), 225.0)

@@ -1,5 +1,7 @@
 // Branches of the XIIDM writer: their ratings and limit groups, lines, and two- and three-winding
 // transformers with their tap changers.
+#include <algorithm>
+
 #include "tx/format/xiidm/emit_elements.h"
 #include "tx/network/star_expansion.h"
 
@@ -240,10 +242,41 @@ double alpha_sense(const TapChanger& changer, double shift) {
   return 1.0;
 }
 
+// A CGMES ratio tap changer states each step's ratio on its end's side: the end's rated voltage
+// times the ratio is its winding voltage, so IIDM's rho, the ratio seen from the other side, is its
+// inverse. A record holding a step voltage increment (a CGMES RatioTapChanger quantity IIDM has no
+// place for) was read so.
+bool held_as_end_ratio(const TapChanger& changer) {
+  return changer.kind == TapChangerKind::ratio && changer.voltage_step_increment_percent.has_value();
+}
+
+// Whether a three-winding transformer's winding holds its ratio tap changer's steps as the end's
+// ratio rather than IIDM's leg rho. IIDM's leg ratio is V_star / V_bus = rho ratedU0 / ratedU_k, so
+// a winding whose per-unit tap at its bus is `tap` (rated over bus kV being `m`) has rho = m / tap at
+// the current step, and an end ratio of tap / m. The current step of a winding's only changer tells
+// when it is not 1; else the record's origin does.
+bool winding_ratio_inverted(const std::vector<const TapChanger*>& changers, double m, double tap) {
+  const auto ratio = std::find_if(changers.begin(), changers.end(),
+                                  [](const TapChanger* changer) { return changer->kind == TapChangerKind::ratio; });
+  if (ratio == changers.end()) return false;
+  const TapChanger& changer = **ratio;
+  if (changers.size() == 1 && changer.tap_position && m > 0.0 && tap != 0.0) {
+    for (const TapChangerStep& step : changer.steps) {
+      if (step.position != *changer.tap_position || step.rho == 0.0) continue;
+      const double expected = m / tap;
+      const bool as_rho = std::fabs(step.rho - expected) <= 1e-9;
+      const bool as_end_ratio = std::fabs(1.0 / step.rho - expected) <= 1e-9;
+      if (as_rho != as_end_ratio) return as_end_ratio;
+      break;
+    }
+  }
+  return held_as_end_ratio(changer);
+}
+
 }  // namespace
 
 void Emitter::tap_changer(const TapChanger& changer, const ComponentId& transformer, std::string_view suffix,
-                          double shift) {
+                          double shift, bool inverted) {
   const double sense = alpha_sense(changer, shift);
   const bool phase = changer.kind == TapChangerKind::phase;
   const std::string_view base = phase ? "phaseTapChanger" : "ratioTapChanger";
@@ -294,7 +327,8 @@ void Emitter::tap_changer(const TapChanger& changer, const ComponentId& transfor
                    [](const TapChangerStep* a, const TapChangerStep* b) { return a->position < b->position; });
   for (const TapChangerStep* step : steps) {
     std::string line = begin_tag("        <iidm:step");
-    put_required_number(line, "rho", step->rho, transformer.local_id(), state_);
+    const double rho = inverted && step->rho != 0.0 ? 1.0 / step->rho : step->rho;
+    put_required_number(line, "rho", rho, transformer.local_id(), state_);
     if (phase) put_required_number(line, "alpha", sense * step->alpha_degrees, transformer.local_id(), state_);
     put_required_number(line, "r", step->resistance_deviation_percent, transformer.local_id(), state_);
     put_required_number(line, "x", step->reactance_deviation_percent, transformer.local_id(), state_);
@@ -321,7 +355,7 @@ void Emitter::write_two_winding_transformer(const Branch& branch) {
     if (!changer->tap_position) continue;
     for (const TapChangerStep& step : changer->steps) {
       if (step.position != *changer->tap_position) continue;
-      rho *= step.rho;
+      rho *= held_as_end_ratio(*changer) && step.rho != 0.0 ? 1.0 / step.rho : step.rho;
       kr *= 1 + step.resistance_deviation_percent / 100;
       kx *= 1 + step.reactance_deviation_percent / 100;
       kg *= 1 + step.conductance_deviation_percent / 100;
@@ -360,7 +394,7 @@ void Emitter::write_two_winding_transformer(const Branch& branch) {
   tag += selected_groups(id, branch);
   out_ += tag + ">\n";
   write_aliases_and_properties(metadata, 6, state_);
-  for (const TapChanger* changer : changers) tap_changer(*changer, id, {}, branch.shift);
+  for (const TapChanger* changer : changers) tap_changer(*changer, id, {}, branch.shift, held_as_end_ratio(*changer));
   if (nonzero(branch.shift) && !has_phase) {
     out_ += "      <iidm:phaseTapChanger tapPosition=\"0\" lowTapPosition=\"0\" loadTapChangingCapabilities=\"false\" "
             "regulationMode=\"CURRENT_LIMITER\" regulating=\"false\">\n";
@@ -474,7 +508,11 @@ void Emitter::write_three_winding_transformer(const Transformer3W& transformer) 
   for (int n = 0; n < 3; ++n) {
     const std::string digit(1, static_cast<char>('1' + n));
     if (!changers[n].empty()) {
-      for (const TapChanger* changer : changers[n]) tap_changer(*changer, id, digit, transformer.windings[n].shift);
+      const bool inverted = winding_ratio_inverted(changers[n], rated[n] / bus_kv[n], transformer.windings[n].tap);
+      for (const TapChanger* changer : changers[n]) {
+        tap_changer(*changer, id, digit, transformer.windings[n].shift,
+                    inverted && changer->kind == TapChangerKind::ratio);
+      }
       continue;
     }
     const Winding& winding = transformer.windings[n];

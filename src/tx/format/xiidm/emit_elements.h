@@ -167,9 +167,10 @@ class Emitter {
   void lines();
   void write_line(const ComponentId& id, const Branch& branch);
   // `shift` is the phase shift (degrees) of the side the changer stands at, which tells the sense
-  // its angles are stated in.
+  // its angles are stated in. `inverted` writes each step's rho as its inverse: a table held with
+  // the ratio of the winding's own side (as CGMES states it) where IIDM states the leg's ratio.
   void tap_changer(const TapChanger& changer, const ComponentId& transformer, std::string_view suffix = {},
-                   double shift = 0);
+                   double shift = 0, bool inverted = false);
   void write_two_winding_transformer(const Branch& branch);
   void write_three_winding_transformer(const Transformer3W& transformer);
   void uncontained_three_winding_transformers();
