@@ -141,15 +141,17 @@ def joined_source():
 
 
 @pytest.mark.parametrize("target, suffix", [("psse33", "case.raw"), ("psse35", "case.raw"), ("psse-rawx", "case.rawx")])
-@pytest.mark.parametrize("resistance, note, solved_buses", [
-    ("0.001", "1 transformer(s) with resistance and no reactance written with X = 1e-6 R", [0, 1, 2]),
-    ("0", "1 branch(es) of no impedance (r = x = 0) written as closed switches, their buses joined (PSS/E readers "
-     "refuse a transformer record of no impedance)", [0, 1]),
+@pytest.mark.parametrize("resistance, ratio, note, solved_buses", [
+    ("0.001", "1.0", "1 transformer(s) with resistance and no reactance written with X = 1e-6 R", [0, 1, 2]),
+    ("0", "1.0", "1 branch(es) of no impedance (r = x = 0) written as closed switches, their buses joined (PSS/E "
+     "readers refuse a transformer record of no impedance)", [0, 1]),
+    # A line record: pypowsybl gives a line of X 0 the zero-impedance threshold's reactance, 1e-4 pu.
+    ("0.001", "0", "1 line(s) with resistance and no reactance written with X = 1e-6 R", [0, 1, 2]),
 ])
-def test_a_transformer_of_no_reactance_loads_in_pypowsybl_and_solves_as_the_source(target, suffix, resistance, note,
-                                                                                   solved_buses, tmp_path):
+def test_a_transformer_of_no_reactance_loads_in_pypowsybl_and_solves_as_the_source(target, suffix, resistance, ratio,
+                                                                                   note, solved_buses, tmp_path):
     """pypowsybl refuses a PSS/E transformer record of X 0 ("The PSS/E file is not a valid case")."""
-    text = NO_REACTANCE.replace("R", resistance)
+    text = NO_REACTANCE.replace("R", resistance).replace("\t100\t1.0\t0\t1", f"\t100\t{ratio}\t0\t1")
     handle = K._parse_memory(text.encode(), "case.m", "matpower")
     notes = [message for code, message in emitted(handle, target, tmp_path / suffix) if message.startswith(note)]
     assert len(notes) == 1 and notes[0].endswith(": 2-3")

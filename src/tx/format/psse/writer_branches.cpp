@@ -232,6 +232,7 @@ std::array<double, 9> map_psse_rating_sets(WriterState& state, const Branch& bra
 
 void write_branches(WriterState& state) {
   TwoBusIds ids;
+  core::FoldedItems reactances;
   const auto& branches = state.tables.branches;
   for (std::size_t position = 0; position < branches.size(); ++position) {
     const Branch& branch = branches[position];
@@ -253,7 +254,9 @@ void write_branches(WriterState& state) {
     state.unsigned_integer(branch.to);
     state.quoted_clean(ckt);
     state.number(branch.r);
-    state.number(branch.x);
+    const double x = written_reactance(branch);
+    if (x != branch.x) reactances.add(branch_label(branch));
+    state.number(x);
     state.number(b);
     if (state.revision >= 34) state.quoted(branch.name ? std::string_view{*branch.name} : std::string_view{}, 12);
     state.number(branch.rate_a);
@@ -271,6 +274,14 @@ void write_branches(WriterState& state) {
     state.number(extra_number(branch.extras, "psse_len").value_or(0.0));
     write_owners(state, branch.extras);
     state.end_line();
+  }
+  if (!reactances.empty()) {
+    state.note(k_emit_psse_value_substituted,
+               core::str_cat(reactances.count(),
+                             " line(s) with resistance and no reactance written with X = 1e-6 R (the branch admittance "
+                             "within 1e-6 of itself): PSS/E readers take a line of X 0 at the zero-impedance threshold's "
+                             "reactance (1e-4 pu): ",
+                             reactances.samples()));
   }
 }
 
