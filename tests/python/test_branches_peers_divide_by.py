@@ -371,3 +371,22 @@ def test_the_charging_of_a_branch_of_no_impedance_stays_at_the_buses_it_joins(ta
     written = written_voltages(target, tmp_path / suffix)
     written[3] = written[2]
     assert_same_voltages(written, expected)
+
+
+@pytest.mark.parametrize("ratio, shift", [("0.98", "0"), ("1.0", "5.0")])
+def test_a_matpower_transformer_of_no_reactance_is_written_so_that_pandapower_solves_it(ratio, shift, tmp_path):
+    """pandapower's conversion of a MATPOWER transformer row (a ratio or a shift) divides by its reactance;
+    the reference is pandapower's solve of the source with a reactance of 1e-10 pu (1e-7 of the branch's
+    admittance)."""
+    row = "\t2\t3\tR\t0\t0\t100\t100\t100\t1.0\t0\t1\t"
+    text = NO_REACTANCE.replace(row, row.replace("\t1.0\t0\t", f"\t{ratio}\t{shift}\t")).replace("\tR\t0\t", "\t0.001\tX\t")
+    source = K._parse_memory(text.replace("X", "0").encode(), "case.m", "matpower")
+    handle = K._deserialize_memory(source._serialize_memory()["artifacts"][0]["data"])
+    notes = [m for c, m in emitted(handle, "matpower", tmp_path / "case.m") if "no reactance" in m]
+    assert len(notes) == 1 and notes[0].startswith("1 transformer(s) with resistance and no reactance written with "
+                                                   "X = 1e-6 R") and notes[0].endswith(": 2-3")
+    written = runpp(quiet(from_mpc, str(tmp_path / "case.m")))
+    (tmp_path / "reference.m").write_text(text.replace("X", "1e-10"))
+    reference = runpp(quiet(from_mpc, str(tmp_path / "reference.m")))
+    np.testing.assert_allclose(phasors(written.res_bus.vm_pu, written.res_bus.va_degree),
+                               phasors(reference.res_bus.vm_pu, reference.res_bus.va_degree), rtol=0, atol=1e-6)
