@@ -141,15 +141,17 @@ def joined_source():
 
 
 @pytest.mark.parametrize("target, suffix", [("psse33", "case.raw"), ("psse35", "case.raw"), ("psse-rawx", "case.rawx")])
-@pytest.mark.parametrize("resistance, note, solved_buses", [
-    ("0.001", "1 transformer(s) with resistance and no reactance written with X = 1e-6 R", [0, 1, 2]),
-    ("0", "1 branch(es) of no impedance (r = x = 0) written as closed switches, their buses joined (PSS/E readers "
-     "refuse a transformer record of no impedance)", [0, 1]),
+@pytest.mark.parametrize("resistance, ratio, note, solved_buses", [
+    ("0.001", "1.0", "1 transformer(s) with resistance and no reactance written with X = 1e-6 R", [0, 1, 2]),
+    ("0", "1.0", "1 branch(es) of no impedance (r = x = 0) written as closed switches, their buses joined (PSS/E "
+     "readers refuse a transformer record of no impedance)", [0, 1]),
+    # A line record: pypowsybl gives a line of X 0 the zero-impedance threshold's reactance, 1e-4 pu.
+    ("0.001", "0", "1 line(s) with resistance and no reactance written with X = 1e-6 R", [0, 1, 2]),
 ])
-def test_a_transformer_of_no_reactance_loads_in_pypowsybl_and_solves_as_the_source(target, suffix, resistance, note,
-                                                                                   solved_buses, tmp_path):
+def test_a_transformer_of_no_reactance_loads_in_pypowsybl_and_solves_as_the_source(target, suffix, resistance, ratio,
+                                                                                   note, solved_buses, tmp_path):
     """pypowsybl refuses a PSS/E transformer record of X 0 ("The PSS/E file is not a valid case")."""
-    text = NO_REACTANCE.replace("R", resistance)
+    text = NO_REACTANCE.replace("R", resistance).replace("\t100\t1.0\t0\t1", f"\t100\t{ratio}\t0\t1")
     handle = K._parse_memory(text.encode(), "case.m", "matpower")
     notes = [message for code, message in emitted(handle, target, tmp_path / suffix) if message.startswith(note)]
     assert len(notes) == 1 and notes[0].endswith(": 2-3")
@@ -295,3 +297,96 @@ def test_pypowsybl_builds_the_joined_buses_of_a_transformer_of_no_impedance(make
         return
     assert np.abs(ours[:, None] - theirs[None, :]).min(axis=1).max() < 1e-6
     assert np.abs(ours[:, None] - theirs[None, :]).min(axis=0).max() < 1e-6
+
+
+# --- The charging of a branch of no impedance, at the buses it joins ---
+
+# Two PQ buses joined by a branch of no impedance that carries 0.3 pu of charging (a line, or a
+# unit-ratio transformer record): the joined bus holds its 30 MVAr.
+CHARGED_JUMPER = """function mpc = charged_jumper
+mpc.version = '2';
+mpc.baseMVA = 100;
+mpc.bus = [
+\t1\t3\t0\t0\t0\t0\t1\t1\t0\t230\t1\t1.1\t0.9;
+\t2\t1\t40\t10\t0\t0\t1\t1\t0\t230\t1\t1.1\t0.9;
+\t3\t1\t30\t20\t0\t0\t1\t1\t0\t230\t1\t1.1\t0.9;
+\t4\t1\t20\t5\t0\t0\t1\t1\t0\t230\t1\t1.1\t0.9;
+];
+mpc.gen = [
+\t1\t90\t0\t100\t-100\t1\t100\t1\t200\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0;
+];
+mpc.branch = [
+\t1\t2\t0.01\t0.1\t0.02\t100\t100\t100\t0\t0\t1\t-360\t360;
+\t2\t3\t0\t0\t0.3\t100\t100\t100\tTAP\t0\t1\t-360\t360;
+\t3\t4\t0.02\t0.15\t0.04\t100\t100\t100\t0\t0\t1\t-360\t360;
+];
+"""
+
+
+def charged_jumper_reference(tmp_path):
+    """pandapower's own model of the source: the branch of no impedance as a bus-bus switch, its charging
+    as shunts of 15 MVAr at each end."""
+    text = CHARGED_JUMPER.replace("TAP", "0")
+    (tmp_path / "without.m").write_text(text.replace("\t2\t3\t0\t0\t0.3\t100\t100\t100\t0\t0\t1\t-360\t360;\n", ""))
+    net = quiet(from_mpc, str(tmp_path / "without.m"))
+    two, three = net.bus.index[1], net.bus.index[2]
+    pp.create_switch(net, two, three, et="b")
+    for bus in (two, three):
+        pp.create_shunt(net, bus, q_mvar=-15.0, p_mw=0.0)
+    runpp(net)
+    return dict(zip([1, 2, 3, 4], phasors(net.res_bus.vm_pu, net.res_bus.va_degree)[:4]))
+
+
+def matpower_bus_numbers(text):
+    rows = re.search(r"mpc\.bus = \[\n(.*?)\];", text, re.S).group(1).splitlines()
+    return [int(float(row.split()[0])) for row in rows if row.strip()]
+
+
+def written_voltages(target, path):
+    if target == "matpower":
+        net = runpp(quiet(from_mpc, str(path)))
+        return dict(zip(matpower_bus_numbers(path.read_text()), phasors(net.res_bus.vm_pu, net.res_bus.va_degree)))
+    if target == "pypsa-csv":
+        import pypsa
+        network = quiet(pypsa.Network, str(path))
+        assert quiet(network.pf, x_tol=1e-12)["converged"].all().all()
+        vm, va = network.buses_t.v_mag_pu.iloc[0], network.buses_t.v_ang.iloc[0]
+        return {int(bus): vm[bus] * np.exp(1j * va[bus]) for bus in vm.index}
+    written = pypowsybl.network.load(str(path))
+    buses, vm, va = pypowsybl_voltages(written)
+    return {int(name[1:]): voltage for name, voltage in zip(buses.index, phasors(vm, va))}
+
+
+@pytest.mark.parametrize("target, suffix, tap", [
+    ("matpower", "case.m", "0"), ("matpower", "case.m", "1.0"), ("pypsa-csv", "folder", "0"),
+    ("pypsa-csv", "folder", "1.0"), ("psse33", "case.raw", "1.0"), ("psse-rawx", "case.rawx", "1.0"),
+])
+def test_the_charging_of_a_branch_of_no_impedance_stays_at_the_buses_it_joins(target, suffix, tap, tmp_path):
+    source = K._parse_memory(CHARGED_JUMPER.replace("TAP", tap).encode(), "case.m", "matpower")
+    # Through the module document, so that a MATPOWER write is written anew rather than copied.
+    handle = K._deserialize_memory(source._serialize_memory()["artifacts"][0]["data"])
+    notes = emitted(handle, target, tmp_path / suffix)
+    assert any("1 branch(es) of no impedance" in m for c, m in notes)
+    expected = charged_jumper_reference(tmp_path)
+    written = written_voltages(target, tmp_path / suffix)
+    written[3] = written[2]
+    assert_same_voltages(written, expected)
+
+
+@pytest.mark.parametrize("ratio, shift", [("0.98", "0"), ("1.0", "5.0")])
+def test_a_matpower_transformer_of_no_reactance_is_written_so_that_pandapower_solves_it(ratio, shift, tmp_path):
+    """pandapower's conversion of a MATPOWER transformer row (a ratio or a shift) divides by its reactance;
+    the reference is pandapower's solve of the source with a reactance of 1e-10 pu (1e-7 of the branch's
+    admittance)."""
+    row = "\t2\t3\tR\t0\t0\t100\t100\t100\t1.0\t0\t1\t"
+    text = NO_REACTANCE.replace(row, row.replace("\t1.0\t0\t", f"\t{ratio}\t{shift}\t")).replace("\tR\t0\t", "\t0.001\tX\t")
+    source = K._parse_memory(text.replace("X", "0").encode(), "case.m", "matpower")
+    handle = K._deserialize_memory(source._serialize_memory()["artifacts"][0]["data"])
+    notes = [m for c, m in emitted(handle, "matpower", tmp_path / "case.m") if "no reactance" in m]
+    assert len(notes) == 1 and notes[0].startswith("1 transformer(s) with resistance and no reactance written with "
+                                                   "X = 1e-6 R") and notes[0].endswith(": 2-3")
+    written = runpp(quiet(from_mpc, str(tmp_path / "case.m")))
+    (tmp_path / "reference.m").write_text(text.replace("X", "1e-10"))
+    reference = runpp(quiet(from_mpc, str(tmp_path / "reference.m")))
+    np.testing.assert_allclose(phasors(written.res_bus.vm_pu, written.res_bus.va_degree),
+                               phasors(reference.res_bus.vm_pu, reference.res_bus.va_degree), rtol=0, atol=1e-6)

@@ -31,6 +31,9 @@ print(json.dumps([sum(powers[0:6:2]), sum(powers[1:6:2])]))
     ("Set LoadMult=0.5\n", "loadmult=0.5"),
     ("Set loadmult=2 mode=snap\n", "loadmult=2"),
     ("Set LoadMult=0.5\nSet LoadMult=0.8\n", "loadmult=0.8"),
+    # The options of a `Solve` command are set as `Set` sets them.
+    ("Solve mode=snap loadmult = 0.6\n", "loadmult=0.6"),
+    ("Set LoadMult=0.5\nSolve LoadMult=1\n", None),
     ("Set LoadMult=1\n", None),
     ("", None),
 ])

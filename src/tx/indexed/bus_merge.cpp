@@ -207,12 +207,14 @@ std::optional<BalancedNetwork> switch_jumpers(const BalancedNetwork& network,
     switches.push_back(std::move(joined));
     const BranchCharging ends =
         branch.charging ? *branch.charging : BranchCharging{0.0, branch.b / 2.0, 0.0, branch.b / 2.0};
+    // The charging is per unit; a shunt states the MW and MVAr it draws at 1 pu.
+    const double base = network->base_mva;
     const auto shunt = [&](std::uint64_t bus, double g, double b) {
       if (g == 0.0 && b == 0.0) return;
       Shunt added;
       added.bus = bus;
-      added.g = g;
-      added.b = b;
+      added.g = g * base;
+      added.b = b * base;
       shunts.push_back(std::move(added));
     };
     shunt(branch.from, ends.g_fr, ends.b_fr);

@@ -294,14 +294,52 @@ std::optional<tx::Branch> lower_transformer(LoweringContext& context, const Lowe
 // the balanced loads are the stated ones. A multiplier of one changes nothing; any other is named.
 namespace {
 
-void report_load_multiplier(LoweringContext& context, const dist::MulticonductorNetworkTables& network) {
+bool names_load_multiplier(std::string_view option) {
   constexpr std::string_view k_name = "loadmult";
-  const std::pair<std::string, std::string>* last = nullptr;
-  for (const auto& option : network.options) {
-    const std::string name = core::ascii_lower(option.first);
-    if (name.size() >= 6 && k_name.starts_with(name)) last = &option;
+  const std::string name = core::ascii_lower(option);
+  return name.size() >= 6 && k_name.starts_with(name);
+}
+
+// The last load multiplier among a `Solve` command's options (`Solve mode=snap loadmult=0.5`),
+// which the engine sets as `Set` does before it solves.
+std::optional<std::pair<std::string, std::string>> solve_load_multiplier(std::string_view arguments) {
+  std::optional<std::pair<std::string, std::string>> found;
+  std::vector<std::string_view> words;
+  std::size_t at = 0;
+  while (at < arguments.size()) {
+    if (arguments[at] == ' ' || arguments[at] == '\t' || arguments[at] == ',') {
+      ++at;
+      continue;
+    }
+    if (arguments[at] == '=') {
+      words.push_back(arguments.substr(at, 1));
+      ++at;
+      continue;
+    }
+    const std::size_t end = arguments.find_first_of(" \t,=", at);
+    const std::size_t stop = end == std::string_view::npos ? arguments.size() : end;
+    words.push_back(arguments.substr(at, stop - at));
+    at = stop;
   }
-  if (last == nullptr) return;
+  for (std::size_t i = 0; i + 2 < words.size(); ++i) {
+    if (words[i + 1] == "=" && words[i] != "=" && words[i + 2] != "=" && names_load_multiplier(words[i])) {
+      found = std::pair<std::string, std::string>{std::string{words[i]}, std::string{words[i + 2]}};
+    }
+  }
+  return found;
+}
+
+void report_load_multiplier(LoweringContext& context, const dist::MulticonductorNetworkTables& network) {
+  std::optional<std::pair<std::string, std::string>> last;
+  for (const auto& option : network.options) {
+    if (names_load_multiplier(option.first)) last = option;
+  }
+  // The script's solve comes after its options; a multiplier it states is the one it solves at.
+  for (const auto& command : network.commands) {
+    if (core::ascii_lower(command.first) != "solve") continue;
+    if (auto stated = solve_load_multiplier(command.second)) last = std::move(stated);
+  }
+  if (!last) return;
   double value = 0.0;
   const std::string_view text = last->second;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);

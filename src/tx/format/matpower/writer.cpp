@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/validation/folded_items.h"
 #include "core/validation/text.h"
 #include "tx/collect/number_text.h"
 #include "tx/collect/findings.h"
@@ -423,13 +424,23 @@ CaseText write_matpower(const BalancedNetwork& network) {
   std::uint64_t solutions = 0;
   std::uint64_t branch_names = 0;
   std::uint64_t branch_controls = 0;
+  // A transformer row (a ratio or a shift) of resistance and no reactance: pandapower's conversion
+  // of a MATPOWER case divides by a transformer's reactance.
+  core::FoldedItems reactances;
   out += "mpc.branch = [\n";
   for (std::size_t i = 0; i < branches.size(); ++i) {
     const Branch& branch = branches[i];
     integer_cell(out, branch.from);
     integer_cell(out, branch.to);
     real_cell(out, branch.r);
-    real_cell(out, branch.x);
+    const bool transformer = branch.tap != 0.0 || branch.shift != 0.0;
+    const double x = transformer ? reactance_for_no_reactance(branch.r, branch.x) : branch.x;
+    if (x != branch.x) {
+      reactances.add(branch.uid    ? *branch.uid
+                     : branch.name ? *branch.name
+                                   : str_cat(branch.from, "-", branch.to));
+    }
+    real_cell(out, x);
     if (charging_as_shunts[i]) {
       real_cell(out, 0.0);
     } else if (branch.charging) {
@@ -607,6 +618,14 @@ CaseText write_matpower(const BalancedNetwork& network) {
                          " branch(es) with conductance or uneven terminal charging written without line charging, "
                          "their terminal admittances added to their end buses' GS and BS: a MATPOWER branch carries "
                          "one susceptance, split evenly (Y_bus exact)"));
+  }
+  if (!reactances.empty()) {
+    findings.add(EmitSlot::value_substituted,
+                 str_cat(reactances.count(),
+                         " transformer(s) with resistance and no reactance written with X = 1e-6 R (the branch "
+                         "admittance within 1e-6 of itself): readers that convert a MATPOWER transformer divide by "
+                         "its reactance: ",
+                         reactances.samples()));
   }
   if (collapsed_charging > 0) {
     findings.add(EmitSlot::value_collapsed,

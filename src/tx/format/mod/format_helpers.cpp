@@ -301,6 +301,16 @@ std::uint64_t matpower_bus_type_code(BusKind kind) noexcept {
   return 1;
 }
 
+double reactance_for_no_reactance(double r, double x) noexcept {
+  if (x != 0.0 || r == 0.0 || !std::isfinite(r)) return x;
+  char buffer[32];
+  const double value = std::fabs(r) * 1e-6;
+  const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 2);
+  double rounded = value;
+  std::from_chars(buffer, written.ptr, rounded);
+  return rounded;
+}
+
 core::json::ValueTree json_string_array(const std::vector<std::string>& texts) {
   core::json::TreeBuilder builder;
   builder.begin_array(texts.size());

@@ -195,6 +195,13 @@ std::uint64_t matpower_bus_type_code(BusKind kind) noexcept;
 // A JSON array of the texts, in order.
 core::json::ValueTree json_string_array(const std::vector<std::string>& texts);
 
+// The reactance written for a branch of resistance and no reactance, for readers that refuse or
+// replace a reactance of 0: 1e-6 of the resistance (to three significant digits, so that it reads
+// as a round number), which moves the admittance 1/(r + jx) by 1e-6 of itself (its magnitude by
+// 5e-13) and stays far above the smallest double through any unit conversion. `x` itself where it
+// is not 0 or the resistance is 0 or not finite.
+double reactance_for_no_reactance(double r, double x) noexcept;
+
 // --- Topology ---
 
 // Joins the sets of a and b in a parent array (a root is its own parent): both paths are

@@ -6,6 +6,7 @@
 #include "core/validation/folded_items.h"
 #include "core/validation/text.h"
 #include "tx/collect/number_text.h"
+#include "tx/format/mod/format_helpers.h"
 #include "tx/format/mod/text_cells.h"
 #include "tx/format/psse/findings.h"
 #include "tx/format/psse/writer_internal.h"
@@ -57,15 +58,6 @@ double before_factor(double target, double factor) {
   return chosen;
 }
 
-// `value` to three significant digits, so that a reactance the writer chooses reads as a round number.
-double shortest_near(double value) {
-  char buffer[32];
-  const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 2);
-  double rounded = value;
-  std::from_chars(buffer, written.ptr, rounded);
-  return rounded;
-}
-
 // A branch as a finding names it: its identifier, its name, or its buses.
 std::string branch_label(const Branch& branch) {
   if (branch.uid) return *branch.uid;
@@ -73,14 +65,10 @@ std::string branch_label(const Branch& branch) {
   return core::str_cat(branch.from, "-", branch.to);
 }
 
-// The reactance written for a transformer that states none while its resistance is not 0: PSS/E
-// readers refuse a transformer record of X 0, and take any other. 1e-6 of the resistance moves the
-// branch admittance 1/(r + jx) by 1e-6 of itself (its magnitude by 5e-13), and stays far above
-// the smallest double through any unit conversion.
-double written_reactance(const Branch& branch) {
-  if (branch.x != 0.0 || branch.r == 0.0 || !std::isfinite(branch.r)) return branch.x;
-  return shortest_near(std::fabs(branch.r) * 1e-6);
-}
+// The reactance written for a branch that states none while its resistance is not 0: PSS/E readers
+// refuse a transformer record of X 0, and give a line of X 0 the zero-impedance threshold's
+// reactance; they take any other.
+double written_reactance(const Branch& branch) { return reactance_for_no_reactance(branch.r, branch.x); }
 
 // The slot number a rating set's name gives (RATEn, RATINGn), or nothing.
 std::optional<std::uint64_t> named_slot(std::string_view name) {
@@ -232,6 +220,7 @@ std::array<double, 9> map_psse_rating_sets(WriterState& state, const Branch& bra
 
 void write_branches(WriterState& state) {
   TwoBusIds ids;
+  core::FoldedItems reactances;
   const auto& branches = state.tables.branches;
   for (std::size_t position = 0; position < branches.size(); ++position) {
     const Branch& branch = branches[position];
@@ -253,7 +242,9 @@ void write_branches(WriterState& state) {
     state.unsigned_integer(branch.to);
     state.quoted_clean(ckt);
     state.number(branch.r);
-    state.number(branch.x);
+    const double x = written_reactance(branch);
+    if (x != branch.x) reactances.add(branch_label(branch));
+    state.number(x);
     state.number(b);
     if (state.revision >= 34) state.quoted(branch.name ? std::string_view{*branch.name} : std::string_view{}, 12);
     state.number(branch.rate_a);
@@ -271,6 +262,14 @@ void write_branches(WriterState& state) {
     state.number(extra_number(branch.extras, "psse_len").value_or(0.0));
     write_owners(state, branch.extras);
     state.end_line();
+  }
+  if (!reactances.empty()) {
+    state.note(k_emit_psse_value_substituted,
+               core::str_cat(reactances.count(),
+                             " line(s) with resistance and no reactance written with X = 1e-6 R (the branch admittance "
+                             "within 1e-6 of itself): PSS/E readers take a line of X 0 at the zero-impedance threshold's "
+                             "reactance (1e-4 pu): ",
+                             reactances.samples()));
   }
 }
 

@@ -163,7 +163,8 @@ TEST(BusBranchView, BranchesOfNoImpedanceJoinTheirBusesWhenAsked) {
   ASSERT_EQ(written.shunts.size(), 2u);
   EXPECT_EQ(written.shunts[0].bus, 1u);
   EXPECT_EQ(written.shunts[1].bus, 1u);  // the to end, moved with its bus
-  EXPECT_DOUBLE_EQ(written.shunts[0].b + written.shunts[1].b, 0.2);
+  // 0.2 pu of charging on the network's 100 MVA: the shunts draw 20 MVAr at 1 pu.
+  EXPECT_DOUBLE_EQ(written.shunts[0].b + written.shunts[1].b, 20.0);
   EXPECT_EQ(jumper_message(lines, "X divides"),
             std::optional<std::string>{"2 branch(es) of no impedance (r = x = 0) written as closed switches, their "
                                        "buses joined (X divides): J1, 5-6"});
