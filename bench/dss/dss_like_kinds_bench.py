@@ -23,7 +23,7 @@ from dss_like_chain_bench import timed_read
 
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "python"))
-from dss_like_kinds import KINDS, LOAD_KINDS  # noqa: E402
+from dss_like_kinds import INJECTION_KINDS, KINDS, LOAD_KINDS  # noqa: E402
 
 SIZES = (2_000, 8_000, 24_000)
 
@@ -31,7 +31,7 @@ SIZES = (2_000, 8_000, 24_000)
 def main() -> int:
     import kelvane
 
-    for kind, make in {**KINDS, **LOAD_KINDS}.items():
+    for kind, make in {**KINDS, **LOAD_KINDS, **INJECTION_KINDS}.items():
         per_link = {}
         refused = 0
         for size in SIZES:

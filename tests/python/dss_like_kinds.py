@@ -85,6 +85,37 @@ LOAD_KINDS = {
     "one_load_edited_again": one_load_edited_again,
 }
 
+# Generators, PV systems and capacitors copied onto again and again, each target holding values of
+# its own before the chain; each link names its bus after the copy.
+INJECTION_HEAD = (HEAD + "New Line.l bus1=b0 bus2=b1 r1=0.1 x1=0.3 length=1 units=km\n"
+                  "New Generator.a bus1=b0 kv=12.47 kw=100 pf=0.9 model=1\n"
+                  "New Generator.b bus1=b1 kv=12.47 kw=5 kvar=2 model=1 status=fixed pvfactor=0.2\n"
+                  "New PVSystem.a bus1=b0 kv=12.47 pmpp=100 kva=110 pf=0.9 irradiance=0.8\n"
+                  "New PVSystem.b bus1=b1 kv=12.47 pmpp=10 kva=10 pf=0.95 %pmpp=80 kvarmax=3\n"
+                  "New Capacitor.a bus1=b0 kv=12.47 kvar=600\n"
+                  "New Capacitor.b bus1=b1 kv=12 kvar=100 normamps=100 faultrate=0.2\n")
+
+
+def one_generator_edited_again(size):
+    return INJECTION_HEAD + "".join(f"Edit Generator.b like=a kw={5 + i % 7} bus1=b1\n" for i in range(size)) + LOAD_TAIL
+
+
+def one_pv_system_edited_again(size):
+    return (INJECTION_HEAD + "".join(f"Edit PVSystem.b pf=0.8 like=a pmpp={20 + i % 7} bus1=b1\n" for i in range(size))
+            + LOAD_TAIL)
+
+
+def one_capacitor_edited_again(size):
+    return (INJECTION_HEAD + "".join(f"Edit Capacitor.b like=a kvar={100 + i % 7} bus1=b1\n" for i in range(size))
+            + LOAD_TAIL)
+
+
+INJECTION_KINDS = {
+    "one_generator_edited_again": one_generator_edited_again,
+    "one_pv_system_edited_again": one_pv_system_edited_again,
+    "one_capacitor_edited_again": one_capacitor_edited_again,
+}
+
 # Chains of line and line code copies, compared line by line.
 KINDS = {
     "lines_over_one_code": lines_over_one_code,

@@ -2,11 +2,14 @@
 copy, whatever chain of copies made the original. Each kind of chain is compiled by OpenDSSDirect
 beside our read and compared element by element, and the written script compiled again solves as
 the source; long chains are read in full (no copy refused at a ceiling). A transformer's copy takes
-what the engine's copy takes, and the default base frequency set before a `Clear` stands after it.
+what the engine's copy takes, loads, generators, PV systems and capacitors copied onto again and again hold
+the engine's values, and the default base frequency set before a `Clear` stands after it.
 Each script is compiled in an engine process of its own."""
 
 import math
 import re
+
+import numpy
 
 import pytest
 
@@ -193,8 +196,14 @@ def assert_loads_hold_the_engines_values(script, tmp_path):
 # The engine's compile stops at a `New` of a load that exists ("Duplicate new element definition"):
 # the chain by `New` is read in full below, but compared by `Edit` alone.
 def test_a_load_chain_holds_the_engines_values_and_writes_what_it_solves(tmp_path):
-    script = dss_like_kinds.one_load_edited_again(24)
-    module = assert_loads_hold_the_engines_values(script, tmp_path)
+    assert_chain_holds_the_engines_values_and_solves(dss_like_kinds.one_load_edited_again(24),
+                                                     assert_loads_hold_the_engines_values, tmp_path)
+
+
+# A chain's elements hold the engine's values (as `check` compares them), none of its copies is
+# refused, and its document-road write solves as the source.
+def assert_chain_holds_the_engines_values_and_solves(script, check, tmp_path):
+    module = check(script, tmp_path)
     assert not [d for d in module.diagnostics if d.code == "READ.DSS.VALUE_CLAMPED"]
     module, source = values.read(tmp_path, script, head="")
     values.assert_written_script_solves_alike(module, source, tmp_path)
@@ -224,3 +233,95 @@ def test_a_load_copied_onto_many_times_is_read_in_full(kind):
     assert not [d.message for d in module.diagnostics if d.code == "READ.DSS.VALUE_CLAMPED"]
     (load,) = [load for load in module.as_multiconductor_network().loads() if load["name"] == "b"]
     assert load["bus"] == "b1"
+
+
+# ---- Generators, PV systems and capacitors copied onto again and again ----
+
+INJECTION_KINDS = dss_like_kinds.INJECTION_KINDS
+
+# Compiles the script named on the command line (no solve) and prints, of each generator, PV system
+# and capacitor, the values the engine's `?` command gives after the script.
+INJECTION_PROPERTIES = dss_engine.SCRIPT_START + r"""
+dss.Text.Command("Clear")
+dss.Text.Command(f"Redirect [{path}]")
+out = {}
+for cls, names, props in (("generator", dss.Generators.AllNames(), ("kw", "kvar", "bus1")),
+                          ("pvsystem", dss.PVsystems.AllNames(), ("pmpp", "kva", "pf", "bus1")),
+                          ("capacitor", dss.Capacitors.AllNames(), ("kvar", "kv", "bus1"))):
+    for name in names:
+        values = {}
+        for prop in props:
+            dss.Text.Command(f"? {cls}.{name}.{prop}")
+            values[prop] = dss.Text.Result()
+        out[f"{cls}.{name}"] = values
+print(json.dumps(out), flush=True)
+# The engine can fault as it frees a PV system at exit, after the values are out.
+os._exit(0)
+"""
+
+
+def first_number(text):
+    return float(text.strip("[] ").split()[0])
+
+
+def assert_injections_hold_the_engines_values(script, tmp_path):
+    path = tmp_path / "injections.dss"
+    path.write_text(script)
+    theirs = dss_engine.run(INJECTION_PROPERTIES, str(path), timeout=300)
+    module = kelvane._kelvane._KelModule._parse_path(str(path))
+    data = values.data_of(module)
+    ours = {f"generator.{g['name'].lower()}": g for g in data["generators"]}
+    ours |= {f"pvsystem.{p['name'].lower()}": p for p in data["ibrs"]}
+    ours |= {f"capacitor.{c['name'].lower()}": c for c in data["shunts"]}
+    assert sorted(ours) == sorted(theirs)
+    for key, engine in theirs.items():
+        element = ours[key]
+        assert element["bus"] == engine["bus1"].split(".")[0].lower(), key
+        if key.startswith("generator."):
+            assert sum(element["p_nom"]) / 1000 == pytest.approx(float(engine["kw"]), rel=1e-9), key
+            assert sum(element["q_nom"]) / 1000 == pytest.approx(float(engine["kvar"]), rel=1e-9, abs=1e-9), key
+        elif key.startswith("pvsystem."):
+            assert sum(element["s_max"]) / 1000 == pytest.approx(float(engine["kva"]), rel=1e-9), key
+            profile = next(p for p in data["control_profiles"] if p["name"] == element["control_profile"])
+            assert profile["power_factor"]["pf"] == pytest.approx(float(engine["pf"]), rel=1e-9), key
+        else:
+            kv, kvar = float(engine["kv"]), first_number(engine["kvar"])
+            # The capacitor's reactive power at its rated voltage, balanced, wye or delta alike.
+            volts = kv * 1e3 / math.sqrt(3) * numpy.exp(-2j * math.pi / 3 * numpy.arange(len(element["b"])))
+            reactive = (volts.conj() @ numpy.array(element["b"]) @ volts).real
+            assert reactive / 1e3 == pytest.approx(kvar, rel=1e-9), key
+    return module
+
+
+def test_each_injection_chain_holds_the_engines_values_and_writes_what_it_solves(tmp_path):
+    script = "".join([dss_like_kinds.INJECTION_HEAD]
+                     + [make(8).removeprefix(dss_like_kinds.INJECTION_HEAD).removesuffix(dss_like_kinds.LOAD_TAIL)
+                        for make in INJECTION_KINDS.values()] + [dss_like_kinds.LOAD_TAIL])
+    assert_chain_holds_the_engines_values_and_solves(script, assert_injections_hold_the_engines_values, tmp_path)
+
+
+# Copies onto a generator, PV system or capacitor that held values of its own: the copy sets all
+# but the few the engine's copy leaves, and what the statement states before or after the copy
+# stands in its order.
+@pytest.mark.parametrize("link", [
+    "Edit Generator.b like=a bus1=b1",
+    "Edit Generator.b kvar=3 like=a kw=6 bus1=b1",
+    "Edit Generator.b pf=0.7 like=a kw=6 bus1=b1",
+    "Edit Generator.b kw=9 like=a pf=0.8 bus1=b1",
+    "Edit Generator.b like=a bus1=b1\n~ kvar=2",
+    "Edit Generator.b like=a bus1=b1\nEdit Generator.b kw=3",
+    "Edit PVSystem.b like=a bus1=b1",
+    "Edit PVSystem.b kva=20 like=a pmpp=30 bus1=b1",
+    "Edit PVSystem.b like=a pf=0.85 bus1=b1",
+    "Edit Capacitor.b like=a bus1=b1",
+    "Edit Capacitor.b kvar=50 like=a kv=12 bus1=b1",
+])
+def test_each_copy_onto_an_injection_holds_the_engines_values(link, tmp_path):
+    script = dss_like_kinds.INJECTION_HEAD + f"{link}\n" * 3 + dss_like_kinds.LOAD_TAIL
+    assert_injections_hold_the_engines_values(script, tmp_path)
+
+
+@pytest.mark.parametrize("kind", INJECTION_KINDS)
+def test_an_injection_copied_onto_many_times_is_read_in_full(kind):
+    module = kelvane.parse(INJECTION_KINDS[kind](32_000).encode(), "dss", name="copies.dss")
+    assert not [d.message for d in module.diagnostics if d.code == "READ.DSS.VALUE_CLAMPED"]

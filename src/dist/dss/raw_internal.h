@@ -38,14 +38,19 @@ void splice_like(RawScript& script, std::size_t position, std::string_view value
 // last length unit it stated itself. A code a state command named is kept whole.
 void drop_overwritten_code_properties(RawScript& script, std::size_t position);
 
-// Lets go of what OpenDSS's copy of a load overwrites of the load at `position` (its statement
-// being stored from place `statement_start`, which is moved to where it then starts): all but the
-// last value it stated itself of each property the copy leaves, properties of names no load has,
-// and the power factor that marks the statement making the copy. Gives the load's own bus kept,
-// which the splice states again after the copy (the copy connects the load where it was). A load a
-// state command named is kept whole, and gives none.
-std::optional<RawProperty> drop_overwritten_load_properties(RawScript& script, std::size_t position,
-                                                            std::size_t& statement_start);
+// Whether a copy onto an object of the class lets go of what OpenDSS's copy overwrites (loads,
+// generators, PV systems and capacitors).
+bool drops_overwritten_properties(std::string_view class_name);
+
+// Lets go of what OpenDSS's copy overwrites of the load, generator, PV system or capacitor at
+// `position` (its statement being stored from place `statement_start`, which is moved to where it
+// then starts): all but the last value it stated itself of each property the copy leaves and
+// properties of names its class does not have. Of the statement making the copy, a load keeps the
+// power factor that marks it; the others keep all it states before the copy. Gives a load's own
+// bus kept, which the splice states again after the copy (the copy connects the load where it
+// was). An object a state command named is kept whole, and gives none.
+std::optional<RawProperty> drop_overwritten_element_properties(RawScript& script, std::size_t position,
+                                                               std::size_t& statement_start);
 
 // The winding count of the code at `code` as its properties now give it, told on from where it
 // was told last: two, or the last plain `windings=` of two or more (OpenDSS refuses a count below

@@ -1413,9 +1413,11 @@ void splice_like(RawScript& script, std::size_t position, std::string_view value
   script.active = *found;
   if (class_name == "linecode") drop_overwritten_code_properties(script, position);
   const std::optional<RawProperty> own_bus =
-      class_name == "load" ? drop_overwritten_load_properties(script, position, statement_start) : std::nullopt;
+      drops_overwritten_properties(class_name) ? drop_overwritten_element_properties(script, position, statement_start)
+                                               : std::nullopt;
   // The form made of the object is taken again while the object holds what it held then. A line
-  // code's or load's copy overwrites what it held before, which is let go (above).
+  // code's, load's, generator's, PV system's or capacitor's copy overwrites what it held before,
+  // which is let go (above).
   RawCopiedForm& form = copied_form_of(script, *found);
   const std::size_t source_count = form.properties.size();
   const std::size_t target_count = script.objects[position].properties.size();

@@ -16,11 +16,37 @@
 namespace kelvane::dist::raw_internal {
 namespace {
 
-// What a load keeps of its own across OpenDSS's copy of another load: its connection, its energy
-// (kWh, days and peak factor), its ZIP coefficients, its normal and emergency voltage floors, its
-// statistics and its harmonic impedance. The copy sets every other value.
-constexpr std::array<std::string_view, 11> k_kept_by_load_copy{
-    "bus1", "kwh", "kwhdays", "cfactor", "zipv", "vminnorm", "vminemerg", "%mean", "%stddev", "puxharm", "xrharm"};
+// What an injection or shunt keeps of its own across OpenDSS's copy of another of its class; the
+// copy sets every other value. A load keeps its connection, its energy (kWh, days and peak
+// factor), its ZIP coefficients, its normal and emergency voltage floors, its statistics and its
+// harmonic impedance; a generator its connection, its voltage-follow factor and its balancing;
+// a PV system its connection, its share of rated power, its priorities and the settings of its
+// inverter's control; a capacitor its terminals.
+struct KeptByCopy {
+  std::string_view class_name;
+  std::vector<std::string_view> kept;
+};
+
+const std::vector<KeptByCopy>& kept_by_copy() {
+  static const std::vector<KeptByCopy> table{
+      {"load",
+       {"bus1", "kwh", "kwhdays", "cfactor", "zipv", "vminnorm", "vminemerg", "%mean", "%stddev", "puxharm",
+        "xrharm"}},
+      {"generator", {"bus1", "pvfactor", "balanced"}},
+      {"pvsystem",
+       {"bus1", "%pmpp", "wattpriority", "pfpriority", "kvdc", "kp", "pitol", "safevoltage", "amplimit",
+        "amplimitgain"}},
+      {"capacitor", {"bus1", "bus2"}},
+  };
+  return table;
+}
+
+const KeptByCopy* kept_by_copy_of(std::string_view class_name) {
+  for (const KeptByCopy& entry : kept_by_copy()) {
+    if (entry.class_name == class_name) return &entry;
+  }
+  return nullptr;
+}
 
 // Whether each place of the object's list lies in a range an earlier copy brought.
 std::vector<char> copied_places(const RawScript& script, std::size_t position) {
@@ -107,21 +133,24 @@ void drop_overwritten_code_properties(RawScript& script, std::size_t position) {
   (void)keep_only(script, position, kept, target.properties.size());
 }
 
-std::optional<RawProperty> drop_overwritten_load_properties(RawScript& script, std::size_t position,
-                                                            std::size_t& statement_start) {
+bool drops_overwritten_properties(std::string_view class_name) { return kept_by_copy_of(class_name) != nullptr; }
+
+std::optional<RawProperty> drop_overwritten_element_properties(RawScript& script, std::size_t position,
+                                                               std::size_t& statement_start) {
   RawObject& target = script.objects[position];
-  if (target.properties.empty() || named_by_command(script, position)) return std::nullopt;
+  const KeptByCopy* const table = kept_by_copy_of(target.class_name);
+  if (table == nullptr || target.properties.empty() || named_by_command(script, position)) return std::nullopt;
   const std::size_t n = target.properties.size();
   const std::size_t closed = std::min(statement_start, n);
   const std::vector<char> copied = copied_places(script, position);
-  const ClassKeywordList* const keywords = find_held_class_keyword_list("load");
+  const ClassKeywordList* const keywords = find_held_class_keyword_list(table->class_name);
   const auto known = [keywords](std::string_view name) {
     return keywords != nullptr && std::find(keywords->keywords.begin(), keywords->keywords.end(), name) !=
                                       keywords->keywords.end();
   };
   std::vector<char> kept(n, 0);
-  // The last value the load stated itself of each property the copy leaves, and every property
-  // of a name no load has (kept as written, as the statement that made it was told).
+  // The last value the object stated itself of each property the copy leaves, and every property
+  // of a name its class does not have (kept as written, as the statement that made it was told).
   std::unordered_set<std::string_view> seen;
   for (std::size_t at = n; at-- > 0;) {
     if (copied[at] != 0) continue;
@@ -131,22 +160,29 @@ std::optional<RawProperty> drop_overwritten_load_properties(RawScript& script, s
       continue;
     }
     const std::string_view name = *property.name;
-    const bool left_by_copy =
-        std::find(k_kept_by_load_copy.begin(), k_kept_by_load_copy.end(), name) != k_kept_by_load_copy.end();
+    const bool left_by_copy = std::find(table->kept.begin(), table->kept.end(), name) != table->kept.end();
     if ((left_by_copy || !known(name)) && seen.insert(name).second) kept[at] = 1;
   }
-  // A power factor stated before the copy in the statement that makes it marks the statement:
-  // the copy leaves the mark, and the statement, ending after the copy, makes the kvar of the
-  // power factor then in force. The last such factor that reads plainly keeps the mark, with any
-  // stated after it that may not.
+  const bool load = table->class_name == "load";
   for (std::size_t at = n; at-- > closed;) {
     const RawProperty& property = target.properties[at];
-    if (copied[at] != 0 || property.name != "pf") continue;
+    if (copied[at] != 0) continue;
+    if (!load) {
+      // What the statement making the copy states before it stays: the copy overwrites it, and
+      // the readers take the statement's values in their order, as it was written.
+      kept[at] = 1;
+      continue;
+    }
+    // A power factor stated before the copy in the statement that makes it marks the statement:
+    // the copy leaves the mark, and the statement, ending after the copy, makes the kvar of the
+    // power factor then in force. The last such factor that reads plainly keeps the mark, with
+    // any stated after it that may not.
+    if (property.name != "pf") continue;
     kept[at] = 1;
     if (plain_power_factor(property)) break;
   }
   std::optional<RawProperty> bus;
-  for (std::size_t at = n; at-- > 0;) {
+  for (std::size_t at = n; load && at-- > 0;) {
     if (kept[at] != 0 && target.properties[at].name == "bus1") {
       bus = target.properties[at];
       break;

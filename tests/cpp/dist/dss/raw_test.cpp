@@ -305,6 +305,23 @@ TEST(RawScriptTest, LikeOntoALoadLetsGoOfWhatTheCopySets) {
             (std::vector<RawProperty>{prop("bus1", "c"), prop("bus1", "a"), prop("kw", "1")}));
 }
 
+// A copy onto a generator or capacitor lets go of what the copy sets: the generator keeps its own
+// bus and voltage-follow factor, and what the statement states before the copy; the capacitor its
+// terminals, so that copies made again and again hold one copy.
+TEST(RawScriptTest, LikeOntoAnInjectionLetsGoOfWhatTheCopySets) {
+  const RawScript script = run(
+      "New Generator.G bus1=a kw=1\nNew Generator.H bus1=b kw=2 kvar=1 pvfactor=0.2 model=3\n"
+      "Edit Generator.H like=G kw=3\nEdit Generator.H kvar=4 like=G pf=0.9\n"
+      "New Capacitor.C bus1=a kvar=600\nNew Capacitor.K bus1=b bus2=c kvar=100\nEdit Capacitor.K like=C\n"
+      "Edit Capacitor.K like=C\n");
+  const RawObject& h = object(script, "generator", "h");
+  EXPECT_EQ(h.properties, (std::vector<RawProperty>{prop("bus1", "b"), prop("pvfactor", "0.2"), prop("kvar", "4"),
+                                                    prop("bus1", "a"), prop("kw", "1"), prop("pf", "0.9")}));
+  EXPECT_EQ(h.statement_ends, (std::vector<std::uint64_t>{2, 5, 6}));
+  EXPECT_EQ(object(script, "capacitor", "k").properties,
+            (std::vector<RawProperty>{prop("bus1", "b"), prop("bus2", "c"), prop("bus1", "a"), prop("kvar", "600")}));
+}
+
 // `Clear` keeps the default base frequency set before it, for the circuit to come.
 TEST(RawScriptTest, ClearKeepsTheDefaultBaseFrequency) {
   const RawScript script = run("Set DefaultBaseFrequency=50 voltagebases=[12.47]\nClear\nNew Circuit.C\n");
